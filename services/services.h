@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "services/clock.h"
+#include "services/errors.h"
 #include "services/display.h"
 #include "services/host.h"
 #include "services/keyboard.h"
