@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <ctime>
 
 #include "host/png_io.h"
 #include "services/errors.h"
@@ -87,6 +88,33 @@ void HeadlessHost::key_wanted(Keyboard& keyboard, int scene) {
     return;
   }
   throw ShowStopped{3, "scene " + std::to_string(scene) + " ran out of keys"};
+}
+
+namespace {
+int64_t wall_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+// A running command gets the script's next key once its output has been
+// quiet this long; with the script used up, a command quiet for the longer
+// time is taken to be waiting for a key that will never come.
+constexpr int64_t command_key_quiet_ns = 50'000'000;
+constexpr int64_t command_gave_up_ns = 1'000'000'000;
+}  // namespace
+
+int64_t HeadlessHost::command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) {
+  if (quiet_wall_ns < command_key_quiet_ns || !keyboard.empty()) return 0;
+  const int64_t now = wall_ns();
+  if (next_key_ < options_.keys.size()) {
+    if (now - last_command_key_ns_ >= command_key_quiet_ns) {
+      keyboard.push(options_.keys[next_key_++]);
+      last_command_key_ns_ = now;
+    }
+  } else if (quiet_wall_ns >= command_gave_up_ns && now - last_command_key_ns_ >= command_gave_up_ns) {
+    throw ShowStopped{3, "scene " + std::to_string(scene) + " ran out of keys"};
+  }
+  return 0;
 }
 
 void HeadlessHost::keep_scene_picture(int scene, const Display& display) {

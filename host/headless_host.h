@@ -45,6 +45,7 @@ class HeadlessHost : public Host {
   void refresh(int64_t t_ns, const Display& display) override;
   void speaker(int64_t t_ns, int frequency) override;
   void key_wanted(Keyboard& keyboard, int scene) override;
+  int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override;
   void scene_begins(int scene, const Display& display) override;
   void program_ends(const Display& display) override;
   TimeOfDay time_of_day() override;
@@ -70,6 +71,7 @@ class HeadlessHost : public Host {
 
   Options options_;
   size_t next_key_ = 0;
+  int64_t last_command_key_ns_ = 0;
   int scene_ = 0;
   std::vector<Picture> scene_pictures_;
   std::vector<SpeakerChange> speaker_;

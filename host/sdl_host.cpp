@@ -245,6 +245,15 @@ void SdlHost::speaker(int64_t t_ns, int frequency) {
   (void)frequency;
 }
 
+int64_t SdlHost::command_idle(Keyboard&, int, int64_t) {
+  // Waiting for a child lets virtual time pass with the wall clock, so the
+  // window keeps refreshing and its events are handled.
+  const uint64_t now = wall_ns();
+  const uint64_t since = last_idle_ns_ ? now - last_idle_ns_ : 5'000'000;
+  last_idle_ns_ = now;
+  return static_cast<int64_t>(since > 50'000'000 ? 50'000'000 : since);
+}
+
 void SdlHost::save_screenshot(const Display& display) {
   (void)display;
 }

@@ -28,6 +28,7 @@ class SdlHost : public Host {
 
   void refresh(int64_t t_ns, const Display& display) override;
   void speaker(int64_t t_ns, int frequency) override;
+  int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override;
   // The last picture once more (the text screen the program returns to).
   void present_final(const Display& display);
 
@@ -51,6 +52,7 @@ class SdlHost : public Host {
   bool synced_ = false;
   int64_t virtual_base_ = 0;
   uint64_t wall_base_ns_ = 0;
+  uint64_t last_idle_ns_ = 0;
 };
 
 }  // namespace whisker

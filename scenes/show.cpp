@@ -10,10 +10,16 @@ void run_show(Services& s) {
     show_title_marquee(s);
     s.begin_scene(3);
     show_ring_burst(s);
+    s.begin_scene(4);
+    show_typed_credit(s);
+    s.begin_scene(5);
+    show_art_menu(s);
+    s.begin_scene(6);
+    show_wireframe(s);
   } catch (const RunTimeError& e) {
+    // Before the trap is set a refused call ends the show with the report.
     s.report_error(e);
   }
-  s.end_program();
 }
 
 }  // namespace whisker

@@ -187,6 +187,16 @@ void Display::line_end(const TextFlow& flow, int fill_foreground, int fill_backg
   }
 }
 
+void Display::line_feed(const TextFlow& flow, int fill_foreground, int fill_background) {
+  Cursor c = cursor();
+  if (c.row >= flow.bottom_row) {
+    scroll_up(flow.bottom_row, fill_foreground, fill_background);
+    place_cursor({flow.bottom_row, c.column});
+  } else {
+    place_cursor({c.row + 1, c.column});
+  }
+}
+
 void Display::scroll_up(int bottom_row, int fill_fg, int fill_bg) {
   const ModeInfo& m = *mode_;
   // Only the rows that stay are moved; the top row is lost.

@@ -90,6 +90,8 @@ class Display {
   // there is one set of wrap and scroll rules. Each charges its cost.
   void write_char(uint8_t ch, int foreground, int background, const TextFlow& flow);
   void line_end(const TextFlow& flow, int fill_foreground, int fill_background);
+  // Down one row keeping the column; on the flow's bottom row the area scrolls.
+  void line_feed(const TextFlow& flow, int fill_foreground, int fill_background);
   // Put a character into a cell without moving the cursor (a charged write).
   void put_cell(int row, int column, uint8_t ch, int foreground, int background);
   // Blank columns from..to of a row in the given background (the console's erase).

@@ -34,6 +34,16 @@ class Host {
     (void)scene;
   }
 
+  // A child program runs and has printed nothing for quiet_wall_ns of wall
+  // time. Returns the virtual time the wait took: the window lets it pass
+  // with the wall clock, the recorder none (it types its next key instead).
+  virtual int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) {
+    (void)keyboard;
+    (void)scene;
+    (void)quiet_wall_ns;
+    return 0;
+  }
+
   // Scene n's first operation is about to begin (scene n - 1 has ended).
   virtual void scene_begins(int scene, const Display& display) {
     (void)scene;

@@ -2,8 +2,10 @@
 
 #include <cinttypes>
 
+#include "services/command.h"
 #include "services/costs.h"
 #include "services/errors.h"
+#include "services/line_input.h"
 #include "services/numeric.h"
 
 namespace whisker {
@@ -83,7 +85,23 @@ Services::~Services() { clock_.set_listener(nullptr); }
 
 void Services::on_music_tick(int64_t) {}
 
-void Services::on_refresh(int64_t t_ns) { host_.refresh(t_ns, display_); }
+void Services::on_refresh(int64_t t_ns) {
+  if (beep_until_ >= 0 && t_ns >= beep_until_) {
+    host_.speaker(beep_until_, 0);
+    beep_until_ = -1;
+  }
+  host_.refresh(t_ns, display_);
+}
+
+void Services::beep() {
+  // The console driver's bell: about a tenth of a second near 800 Hz.
+  host_.speaker(clock_.now(), 800);
+  beep_until_ = clock_.now() + 100'000'000;
+}
+
+void Services::command_idle(int64_t quiet_wall_ns) {
+  clock_.charge(host_.command_idle(keyboard_, scene_, quiet_wall_ns));
+}
 
 void Services::set_mode(int mode, Opt colour_switch, Opt active_page, Opt visual_page) {
   Call c(*this, "set_mode");
@@ -184,6 +202,30 @@ std::string Services::poll_key() {
   std::string text = keyboard_.pop(k) ? k.text() : std::string();
   if (c.tracing()) c.result = trace_text(text);
   return text;
+}
+
+float Services::input_number(std::string_view prompt) {
+  Call c(*this, "input_number");
+  if (c.tracing()) c.args = trace_text(prompt);
+  float v = 0;
+  c.run([&] { v = read_number_answer(*this, prompt); });
+  if (c.tracing()) c.result = trace_number(v);
+  return v;
+}
+
+std::string Services::input_text(std::string_view prompt) {
+  Call c(*this, "input_text");
+  if (c.tracing()) c.args = trace_text(prompt);
+  std::string v;
+  c.run([&] { v = read_text_answer(*this, prompt); });
+  if (c.tracing()) c.result = trace_text(v);
+  return v;
+}
+
+void Services::run_command(std::string_view command) {
+  Call c(*this, "run_command");
+  if (c.tracing()) c.args = trace_text(command);
+  c.run([&] { run_child_command(*this, command); });
 }
 
 Key Services::wait_key() {

@@ -48,8 +48,11 @@ class Services : private ClockListener {
   void counting_pause(int steps);
   void short_pause();
 
-  // Keyboard and the end.
+  // Keyboard, line input, commands and the end.
   std::string poll_key();
+  float input_number(std::string_view prompt);
+  std::string input_text(std::string_view prompt);
+  void run_command(std::string_view command);
   void ignore_errors();
   [[noreturn]] void end_program();
 
@@ -69,6 +72,10 @@ class Services : private ClockListener {
   // A key the program waits for, outside any traced call: the buffer's next
   // key, asking the host when it is empty; each look costs a poll.
   Key wait_key();
+  // The console's BEL: a short beep through the speaker.
+  void beep();
+  // run_command has nothing to do for the moment.
+  void command_idle(int64_t quiet_wall_ns);
 
  private:
   class Call;
@@ -86,6 +93,7 @@ class Services : private ClockListener {
   int scene_ = 0;
   bool trap_ = false;
   uint32_t calls_ = 0;
+  int64_t beep_until_ = -1;
 };
 
 // Trace formatting, shared with tests.
