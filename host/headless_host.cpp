@@ -8,6 +8,8 @@
 #include <ctime>
 
 #include "host/png_io.h"
+#include "host/wav_writer.h"
+#include "services/synth.h"
 #include "services/errors.h"
 
 namespace whisker {
@@ -147,9 +149,23 @@ void HeadlessHost::stopped(const Display& display) {
   scene_ = 0;
 }
 
+std::vector<int16_t> HeadlessHost::render_sound(int64_t end_ns) const {
+  Synth synth;
+  std::vector<int16_t> samples;
+  for (const SpeakerChange& c : speaker_) synth.set_frequency(c.t_ns, c.frequency);
+  synth.render_until(end_ns, samples);
+  return samples;
+}
+
 bool HeadlessHost::finish(int64_t end_ns, std::string* error) {
-  (void)end_ns;
   if (trace_) std::fflush(trace_);
+  if (!options_.out_dir.empty() && write_error_.empty()) {
+    try {
+      write_wav(options_.out_dir + "/show.wav", render_sound(end_ns));
+    } catch (const std::exception& e) {
+      write_error_ = std::string("cannot write show.wav: ") + e.what();
+    }
+  }
   if (frames_tsv_) std::fflush(frames_tsv_);
   if (!write_error_.empty()) {
     if (error) *error = write_error_;

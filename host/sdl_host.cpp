@@ -59,6 +59,7 @@ int scan_code(SDL_Keycode k) {
 SdlHost::SdlHost() = default;
 
 SdlHost::~SdlHost() {
+  if (audio_) SDL_CloseAudioDevice(audio_);
   if (sharp_) SDL_DestroyTexture(sharp_);
   if (native_) SDL_DestroyTexture(native_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -90,11 +91,54 @@ bool SdlHost::open(std::string& error) {
     return false;
   }
   SDL_StartTextInput();
+  open_audio();
   return true;
+}
+
+namespace {
+// The sound runs this far behind the picture: enough to ride out a late
+// refresh, little enough to go unnoticed.
+constexpr uint32_t audio_latency_bytes = Synth::sample_rate / 20 * 2;  // 50 ms
+}  // namespace
+
+void SdlHost::open_audio() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "whisker: no sound (%s)\n", SDL_GetError());
+    return;
+  }
+  SDL_AudioSpec want{};
+  want.freq = Synth::sample_rate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 512;
+  audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  if (!audio_) {
+    std::fprintf(stderr, "whisker: no sound (%s)\n", SDL_GetError());
+    return;
+  }
+  SDL_PauseAudioDevice(audio_, 0);
+}
+
+void SdlHost::feed_audio(int64_t t_ns) {
+  samples_.clear();
+  synth_.render_until(t_ns, samples_);
+  if (!audio_) return;
+  const uint32_t queued = SDL_GetQueuedAudioSize(audio_);
+  // Keep about 50 ms queued: prime it after a gap, drop the excess after a
+  // stall, so the sound stays in step with the virtual clock.
+  if (queued == 0) {
+    std::vector<int16_t> silence(audio_latency_bytes / 2, 0);
+    SDL_QueueAudio(audio_, silence.data(), audio_latency_bytes);
+  } else if (queued > 3 * audio_latency_bytes) {
+    SDL_ClearQueuedAudio(audio_);
+  }
+  if (!samples_.empty())
+    SDL_QueueAudio(audio_, samples_.data(), static_cast<uint32_t>(samples_.size() * sizeof(int16_t)));
 }
 
 void SdlHost::refresh(int64_t t_ns, const Display& display) {
   handle_events(display);
+  feed_audio(t_ns);
   if (need_redraw_ || display.visual_serial() != presented_serial_) present(display);
   sync_wall_clock(t_ns);
 }
@@ -240,10 +284,7 @@ void SdlHost::push_text(const char* utf8) {
   }
 }
 
-void SdlHost::speaker(int64_t t_ns, int frequency) {
-  (void)t_ns;
-  (void)frequency;
-}
+void SdlHost::speaker(int64_t t_ns, int frequency) { synth_.set_frequency(t_ns, frequency); }
 
 int64_t SdlHost::command_idle(Keyboard&, int, int64_t) {
   // Waiting for a child lets virtual time pass with the wall clock, so the

@@ -11,6 +11,7 @@
 #include "services/display.h"
 #include "services/host.h"
 #include "services/keyboard.h"
+#include "services/synth.h"
 
 namespace whisker {
 
@@ -39,6 +40,8 @@ class SdlHost : public Host {
   void present(const Display& display);
   void sync_wall_clock(int64_t t_ns);
   void save_screenshot(const Display& display);
+  void open_audio();
+  void feed_audio(int64_t t_ns);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -53,6 +56,9 @@ class SdlHost : public Host {
   int64_t virtual_base_ = 0;
   uint64_t wall_base_ns_ = 0;
   uint64_t last_idle_ns_ = 0;
+  SDL_AudioDeviceID audio_ = 0;
+  Synth synth_;
+  std::vector<int16_t> samples_;
 };
 
 }  // namespace whisker

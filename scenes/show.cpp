@@ -8,6 +8,8 @@ void run_show(Services& s) {
   try {
     s.begin_scene(1);
     show_title_marquee(s);
+    s.begin_scene(2);
+    play_fanfare(s);
     s.begin_scene(3);
     show_ring_burst(s);
     s.begin_scene(4);

@@ -75,15 +75,38 @@ class Services::Call {
   Call* outer_;
 };
 
-Services::Services(Host& host) : host_(host), display_(clock_) {
+Services::Services(Host& host) : host_(host), display_(clock_), music_(clock_) {
   trace_ = host_.trace();
   clock_.set_listener(this);
+  music_.set_listener(this);
   if (trace_) std::fputs("time_ns\tscene\top\targs\tresult\tcursor\n", trace_);
 }
 
 Services::~Services() { clock_.set_listener(nullptr); }
 
-void Services::on_music_tick(int64_t) {}
+void Services::on_music_tick(int64_t t_ns) { music_.tick(t_ns); }
+
+void Services::tone_started(int64_t t_ns, int frequency, int ticks) {
+  host_.speaker(t_ns, frequency);
+  if (!trace_) return;
+  const Cursor c = display_.cursor();
+  char line[128];
+  std::snprintf(line, sizeof line, "%" PRId64 "\t%d\ttone\t%d %d\tok\t%d:%d\n", t_ns, scene_, frequency, ticks,
+                c.row, c.column);
+  // A tone that starts during a call is listed after that call's line.
+  if (current_call_)
+    pending_lines_ += line;
+  else
+    std::fputs(line, trace_);
+}
+
+void Services::sound_stopped(int64_t t_ns) { host_.speaker(t_ns, 0); }
+
+void Services::play_music(std::string_view text) {
+  Call c(*this, "play_music");
+  if (c.tracing()) c.args = trace_text(text);
+  c.run([&] { music_.play_music(text); });
+}
 
 void Services::on_refresh(int64_t t_ns) {
   if (beep_until_ >= 0 && t_ns >= beep_until_) {

@@ -14,6 +14,7 @@
 #include "services/display.h"
 #include "services/host.h"
 #include "services/keyboard.h"
+#include "services/music_player.h"
 #include "services/random.h"
 
 namespace whisker {
@@ -21,7 +22,7 @@ namespace whisker {
 using Opt = std::optional<int>;
 inline constexpr Opt omitted{};
 
-class Services : private ClockListener {
+class Services : private ClockListener, private ToneListener {
  public:
   explicit Services(Host& host);
   ~Services() override;
@@ -43,6 +44,9 @@ class Services : private ClockListener {
   float time_of_day();
   void seed_random(double value);
   float next_random();
+
+  // Sound.
+  void play_music(std::string_view text);
 
   // Pacing.
   void counting_pause(int steps);
@@ -67,6 +71,7 @@ class Services : private ClockListener {
   VirtualClock& clock() { return clock_; }
   Keyboard& keyboard() { return keyboard_; }
   Random& random() { return random_; }
+  MusicPlayer& music() { return music_; }
   Host& host() { return host_; }
 
   // A key the program waits for, outside any traced call: the buffer's next
@@ -81,12 +86,15 @@ class Services : private ClockListener {
   class Call;
   void on_music_tick(int64_t t_ns) override;
   void on_refresh(int64_t t_ns) override;
+  void tone_started(int64_t t_ns, int frequency, int ticks) override;
+  void sound_stopped(int64_t t_ns) override;
 
   Host& host_;
   VirtualClock clock_;
   Display display_;
   Keyboard keyboard_;
   Random random_;
+  MusicPlayer music_;
   std::FILE* trace_ = nullptr;
   std::string pending_lines_;  // lines raised during a call, written after it
   Call* current_call_ = nullptr;
