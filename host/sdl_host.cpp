@@ -1,6 +1,9 @@
 #include "host/sdl_host.h"
 
 #include <time.h>
+#include <unistd.h>
+
+#include <cmath>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,7 +59,40 @@ int scan_code(SDL_Keycode k) {
 
 }  // namespace
 
-SdlHost::SdlHost() = default;
+std::vector<uint8_t> sharp_rgb(const Image& img, int out_w, int out_h) {
+  // Nearest-neighbour to whole multiples, then a linear filter to the size.
+  std::vector<uint8_t> rgb(static_cast<size_t>(out_w) * static_cast<size_t>(out_h) * 3);
+  if (!img.pixels || img.width <= 0 || img.height <= 0) return rgb;
+  const int kx = std::max(1, out_w / img.width), ky = std::max(1, out_h / img.height);
+  const double sx = static_cast<double>(img.width * kx) / out_w, sy = static_cast<double>(img.height * ky) / out_h;
+  auto at = [&](int bx, int by, int ch) {
+    bx = std::clamp(bx, 0, img.width * kx - 1);
+    by = std::clamp(by, 0, img.height * ky - 1);
+    const uint32_t c = default_palette[img.pixels[static_cast<size_t>((by / ky) * img.width + bx / kx)] & 15];
+    return static_cast<double>((c >> (16 - 8 * ch)) & 0xFF);
+  };
+  for (int y = 0; y < out_h; ++y) {
+    const double fy = (y + 0.5) * sy - 0.5;
+    const int y0 = static_cast<int>(std::floor(fy));
+    const double wy = fy - y0;
+    for (int x = 0; x < out_w; ++x) {
+      const double fx = (x + 0.5) * sx - 0.5;
+      const int x0 = static_cast<int>(std::floor(fx));
+      const double wx = fx - x0;
+      for (int ch = 0; ch < 3; ++ch) {
+        const double v = (at(x0, y0, ch) * (1 - wx) + at(x0 + 1, y0, ch) * wx) * (1 - wy) +
+                         (at(x0, y0 + 1, ch) * (1 - wx) + at(x0 + 1, y0 + 1, ch) * wx) * wy;
+        rgb[(static_cast<size_t>(y) * out_w + x) * 3 + ch] = static_cast<uint8_t>(std::lround(v));
+      }
+    }
+  }
+  return rgb;
+}
+
+SdlHost::SdlHost() {
+  char buf[4096];
+  start_directory_ = getcwd(buf, sizeof buf) ? buf : ".";
+}
 
 SdlHost::~SdlHost() {
   if (audio_) SDL_CloseAudioDevice(audio_);
@@ -252,6 +288,7 @@ void SdlHost::handle_key(const SDL_KeyboardEvent& key, const Display& display) {
   else if (k == SDLK_BACKSPACE) code = 8;
   else if (k == SDLK_TAB) code = 9;
   else if (k == SDLK_ESCAPE) code = 27;
+  else if ((mod & KMOD_CTRL) && k == SDLK_PAUSE) code = 3;  // Ctrl+Break
   else if ((mod & KMOD_CTRL) && k >= SDLK_a && k <= SDLK_z) code = static_cast<uint8_t>(k - SDLK_a + 1);
   if (code) {
     keyboard_->push({code, 0});
@@ -296,7 +333,19 @@ int64_t SdlHost::command_idle(Keyboard&, int, int64_t) {
 }
 
 void SdlHost::save_screenshot(const Display& display) {
-  (void)display;
+  // The picture as a person sees it: 4:3, sharp, 1280x960.
+  const std::vector<uint8_t> rgb = sharp_rgb(display.visual_image(), 1280, 960);
+  char name[64];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(name, sizeof name, "whisker-%Y%m%d-%H%M%S.png", &local);
+  const std::string path = start_directory_ + "/" + name;
+  std::string error;
+  if (write_rgb_png(path, 1280, 960, rgb, &error))
+    std::fprintf(stderr, "whisker: screenshot saved as %s\n", path.c_str());
+  else
+    std::fprintf(stderr, "whisker: no screenshot: %s\n", error.c_str());
 }
 
 }  // namespace whisker

@@ -15,6 +15,10 @@
 
 namespace whisker {
 
+// The picture scaled to out_w x out_h as the window shows it (whole-multiple
+// nearest neighbour, then linear), as RGB bytes.
+std::vector<uint8_t> sharp_rgb(const Image& image, int out_w, int out_h);
+
 class SdlHost : public Host {
  public:
   SdlHost();
@@ -57,6 +61,7 @@ class SdlHost : public Host {
   uint64_t wall_base_ns_ = 0;
   uint64_t last_idle_ns_ = 0;
   SDL_AudioDeviceID audio_ = 0;
+  std::string start_directory_;
   Synth synth_;
   std::vector<int16_t> samples_;
 };
