@@ -1,0 +1,91 @@
+#pragma once
+// The host of the tests and the recorder: never sleeps, types its keys from a
+// script when the program asks for one, keeps what it saw, and can write it
+// all out (trace, scene pictures, every changed frame, the sound).
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/display.h"
+#include "services/host.h"
+#include "services/keyboard.h"
+
+namespace whisker {
+
+struct Picture {
+  int mode = 0;
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+  bool operator==(const Picture&) const = default;
+};
+
+Picture take_picture(const Display& display);
+
+struct SpeakerChange {
+  int64_t t_ns;
+  int frequency;
+};
+
+class HeadlessHost : public Host {
+ public:
+  struct Options {
+    std::optional<TimeOfDay> time;  // default: the real time of day
+    std::vector<Key> keys;
+    std::string out_dir;  // empty: nothing is written
+    bool frames = false;  // also every changed frame
+    bool trace = false;   // trace into out_dir/trace.tsv, or into memory
+  };
+
+  explicit HeadlessHost(Options options);
+  ~HeadlessHost() override;
+
+  void refresh(int64_t t_ns, const Display& display) override;
+  void speaker(int64_t t_ns, int frequency) override;
+  void key_wanted(Keyboard& keyboard, int scene) override;
+  int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override;
+  void scene_begins(int scene, const Display& display) override;
+  void program_ends(const Display& display) override;
+  TimeOfDay time_of_day() override;
+  std::FILE* trace() override { return trace_; }
+
+  // Stopped early (keys ran out): keep the picture of the scene that ran.
+  void stopped(const Display& display);
+  // The sound of the run from virtual time 0 to end_ns, 48000 Hz mono.
+  std::vector<int16_t> render_sound(int64_t end_ns) const;
+  // Writes the sound of the whole run up to end_ns; false with a reason.
+  bool finish(int64_t end_ns, std::string* error);
+
+  // What the run left, for tests.
+  const std::vector<Picture>& scene_pictures() const { return scene_pictures_; }  // index n-1
+  const std::vector<SpeakerChange>& speaker_timeline() const { return speaker_; }
+  std::string trace_text();  // the trace so far (in-memory trace only)
+  int refreshes() const { return refreshes_; }
+  int frames_written() const { return frames_written_; }
+  size_t keys_left() const { return options_.keys.size() - next_key_; }
+  const std::string& write_error() const { return write_error_; }
+
+ private:
+  void keep_scene_picture(int scene, const Display& display);
+  void write_frame(int64_t t_ns, const Display& display);
+
+  Options options_;
+  size_t next_key_ = 0;
+  int64_t last_command_key_ns_ = 0;
+  int scene_ = 0;
+  std::vector<Picture> scene_pictures_;
+  std::vector<SpeakerChange> speaker_;
+  std::FILE* trace_ = nullptr;
+  char* trace_buf_ = nullptr;
+  size_t trace_size_ = 0;
+  std::FILE* frames_tsv_ = nullptr;
+  Picture last_frame_;
+  uint64_t last_serial_ = 0;
+  int refreshes_ = 0;
+  int frames_written_ = 0;
+  std::string write_error_;
+};
+
+}  // namespace whisker

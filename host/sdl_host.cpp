@@ -1,0 +1,302 @@
+#include "host/sdl_host.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "host/png_io.h"
+#include "services/cp437.h"
+#include "services/errors.h"
+
+namespace whisker {
+
+namespace {
+
+uint64_t wall_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// Falling further behind than this (a dragged window, a slow machine) picks
+// up from where the show is instead of rushing to catch up.
+constexpr int64_t max_lag_ns = 100'000'000;
+
+// The 4:3 rectangle inside a window of w x h.
+SDL_Rect picture_rect(int w, int h) {
+  int pw = w, ph = w * 3 / 4;
+  if (ph > h) {
+    ph = h;
+    pw = h * 4 / 3;
+  }
+  return {(w - pw) / 2, (h - ph) / 2, pw, ph};
+}
+
+// PC scan codes of the keys that have no character code.
+int scan_code(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_UP: return 72;
+    case SDLK_DOWN: return 80;
+    case SDLK_LEFT: return 75;
+    case SDLK_RIGHT: return 77;
+    case SDLK_HOME: return 71;
+    case SDLK_END: return 79;
+    case SDLK_PAGEUP: return 73;
+    case SDLK_PAGEDOWN: return 81;
+    case SDLK_INSERT: return 82;
+    case SDLK_DELETE: return 83;
+    case SDLK_F12: return 134;
+    default:
+      if (k >= SDLK_F1 && k <= SDLK_F10) return 59 + static_cast<int>(k - SDLK_F1);
+      return 0;
+  }
+}
+
+}  // namespace
+
+SdlHost::SdlHost() = default;
+
+SdlHost::~SdlHost() {
+  if (audio_) SDL_CloseAudioDevice(audio_);
+  if (sharp_) SDL_DestroyTexture(sharp_);
+  if (native_) SDL_DestroyTexture(native_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  SDL_Quit();
+}
+
+bool SdlHost::open(std::string& error) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  // Twice 640x480 where the desktop has room, else the largest whole multiple.
+  int scale = 2;
+  SDL_Rect usable{0, 0, 1280, 960};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    while (scale > 1 && (640 * scale > usable.w || 480 * scale > usable.h)) --scale;
+  }
+  window_ = SDL_CreateWindow("Whisker #20", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale, 480 * scale,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window_) {
+    error = SDL_GetError();
+    return false;
+  }
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+  if (!renderer_) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_StartTextInput();
+  open_audio();
+  return true;
+}
+
+namespace {
+// The sound runs this far behind the picture: enough to ride out a late
+// refresh, little enough to go unnoticed.
+constexpr uint32_t audio_latency_bytes = Synth::sample_rate / 20 * 2;  // 50 ms
+}  // namespace
+
+void SdlHost::open_audio() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "whisker: no sound (%s)\n", SDL_GetError());
+    return;
+  }
+  SDL_AudioSpec want{};
+  want.freq = Synth::sample_rate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 512;
+  audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  if (!audio_) {
+    std::fprintf(stderr, "whisker: no sound (%s)\n", SDL_GetError());
+    return;
+  }
+  SDL_PauseAudioDevice(audio_, 0);
+}
+
+void SdlHost::feed_audio(int64_t t_ns) {
+  samples_.clear();
+  synth_.render_until(t_ns, samples_);
+  if (!audio_) return;
+  const uint32_t queued = SDL_GetQueuedAudioSize(audio_);
+  // Keep about 50 ms queued: prime it after a gap, drop the excess after a
+  // stall, so the sound stays in step with the virtual clock.
+  if (queued == 0) {
+    std::vector<int16_t> silence(audio_latency_bytes / 2, 0);
+    SDL_QueueAudio(audio_, silence.data(), audio_latency_bytes);
+  } else if (queued > 3 * audio_latency_bytes) {
+    SDL_ClearQueuedAudio(audio_);
+  }
+  if (!samples_.empty())
+    SDL_QueueAudio(audio_, samples_.data(), static_cast<uint32_t>(samples_.size() * sizeof(int16_t)));
+}
+
+void SdlHost::refresh(int64_t t_ns, const Display& display) {
+  handle_events(display);
+  feed_audio(t_ns);
+  if (need_redraw_ || display.visual_serial() != presented_serial_) present(display);
+  sync_wall_clock(t_ns);
+}
+
+void SdlHost::sync_wall_clock(int64_t t_ns) {
+  const uint64_t now = wall_ns();
+  if (!synced_) {
+    synced_ = true;
+    virtual_base_ = t_ns;
+    wall_base_ns_ = now;
+    return;
+  }
+  const int64_t due = static_cast<int64_t>(wall_base_ns_) + (t_ns - virtual_base_);
+  const int64_t ahead = due - static_cast<int64_t>(now);
+  if (ahead > 0) {
+    timespec ts{static_cast<time_t>(ahead / 1'000'000'000), static_cast<long>(ahead % 1'000'000'000)};
+    nanosleep(&ts, nullptr);
+  } else if (-ahead > max_lag_ns) {
+    virtual_base_ = t_ns;
+    wall_base_ns_ = now;
+  }
+}
+
+void SdlHost::present(const Display& display) {
+  const Image img = display.visual_image();
+  if (!native_ || native_w_ != img.width || native_h_ != img.height) {
+    if (native_) SDL_DestroyTexture(native_);
+    native_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, img.width, img.height);
+    SDL_SetTextureScaleMode(native_, SDL_ScaleModeNearest);
+    native_w_ = img.width;
+    native_h_ = img.height;
+  }
+  void* dst = nullptr;
+  int pitch = 0;
+  if (native_ && SDL_LockTexture(native_, nullptr, &dst, &pitch) == 0) {
+    uint32_t lut[16];
+    for (int i = 0; i < 16; ++i) lut[i] = 0xFF000000u | default_palette[static_cast<size_t>(i)];
+    for (int y = 0; y < img.height; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(y) * pitch);
+      const uint8_t* src = img.pixels + static_cast<size_t>(y * img.width);
+      for (int x = 0; x < img.width; ++x) row[x] = lut[src[x] & 15];
+    }
+    SDL_UnlockTexture(native_);
+  }
+  int ww = 0, wh = 0;
+  SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+  const SDL_Rect dest = picture_rect(ww, wh);
+  // Nearest-neighbour to the largest whole multiple on each axis, then a
+  // linear filter to the final size: even pixels at any window size.
+  const int kx = std::max(1, dest.w / img.width), ky = std::max(1, dest.h / img.height);
+  const int sw = img.width * kx, sh = img.height * ky;
+  if (!sharp_ || sw != sharp_w_ || sh != sharp_h_) {
+    if (sharp_) SDL_DestroyTexture(sharp_);
+    sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sw, sh);
+    if (sharp_) SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
+    sharp_w_ = sw;
+    sharp_h_ = sh;
+  }
+  if (sharp_) {
+    SDL_SetRenderTarget(renderer_, sharp_);
+    SDL_RenderCopy(renderer_, native_, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, sharp_ ? sharp_ : native_, nullptr, &dest);
+  SDL_RenderPresent(renderer_);
+  presented_serial_ = display.visual_serial();
+  need_redraw_ = false;
+}
+
+void SdlHost::present_final(const Display& display) {
+  need_redraw_ = true;
+  present(display);
+}
+
+void SdlHost::handle_events(const Display& display) {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT: throw ShowStopped{0, {}};
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            e.window.event == SDL_WINDOWEVENT_RESIZED)
+          need_redraw_ = true;
+        break;
+      case SDL_KEYDOWN: handle_key(e.key, display); break;
+      case SDL_TEXTINPUT: push_text(e.text.text); break;
+      default: break;
+    }
+  }
+}
+
+void SdlHost::handle_key(const SDL_KeyboardEvent& key, const Display& display) {
+  const SDL_Keycode k = key.keysym.sym;
+  const Uint16 mod = key.keysym.mod;
+  // The window's own keys never reach the show.
+  if (k == SDLK_F11 || ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && (mod & KMOD_ALT))) {
+    const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    need_redraw_ = true;
+    return;
+  }
+  if (k == SDLK_F5 && (mod & KMOD_CTRL)) {
+    save_screenshot(display);
+    return;
+  }
+  if (!keyboard_) return;
+  uint8_t code = 0;
+  if (k == SDLK_RETURN || k == SDLK_KP_ENTER) code = 13;
+  else if (k == SDLK_BACKSPACE) code = 8;
+  else if (k == SDLK_TAB) code = 9;
+  else if (k == SDLK_ESCAPE) code = 27;
+  else if ((mod & KMOD_CTRL) && k >= SDLK_a && k <= SDLK_z) code = static_cast<uint8_t>(k - SDLK_a + 1);
+  if (code) {
+    keyboard_->push({code, 0});
+    return;
+  }
+  if (const int scan = scan_code(k)) keyboard_->push({0, static_cast<uint8_t>(scan)});
+}
+
+void SdlHost::push_text(const char* utf8) {
+  if (!keyboard_) return;
+  // Decode UTF-8; characters without a CP437 code are dropped.
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+  while (*p) {
+    char32_t c = 0;
+    int extra = 0;
+    if (*p < 0x80) c = *p;
+    else if ((*p & 0xE0) == 0xC0) c = *p & 0x1F, extra = 1;
+    else if ((*p & 0xF0) == 0xE0) c = *p & 0x0F, extra = 2;
+    else if ((*p & 0xF8) == 0xF0) c = *p & 0x07, extra = 3;
+    else { ++p; continue; }
+    ++p;
+    bool ok = true;
+    for (int i = 0; i < extra; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) { ok = false; break; }
+      c = (c << 6) | (*p & 0x3F);
+    }
+    if (!ok) continue;
+    const int code = unicode_to_cp437(c);
+    if (code > 0) keyboard_->push({static_cast<uint8_t>(code), 0});
+  }
+}
+
+void SdlHost::speaker(int64_t t_ns, int frequency) { synth_.set_frequency(t_ns, frequency); }
+
+int64_t SdlHost::command_idle(Keyboard&, int, int64_t) {
+  // Waiting for a child lets virtual time pass with the wall clock, so the
+  // window keeps refreshing and its events are handled.
+  const uint64_t now = wall_ns();
+  const uint64_t since = last_idle_ns_ ? now - last_idle_ns_ : 5'000'000;
+  last_idle_ns_ = now;
+  return static_cast<int64_t>(since > 50'000'000 ? 50'000'000 : since);
+}
+
+void SdlHost::save_screenshot(const Display& display) {
+  (void)display;
+}
+
+}  // namespace whisker

@@ -1,0 +1,26 @@
+#pragma once
+// The recorder's sound file: 16-bit PCM mono WAV, written byte by byte in
+// little-endian order so the file is the same on any machine.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace whisker {
+
+struct WavData {
+  int sample_rate = 0;
+  int channels = 0;
+  int bits_per_sample = 0;
+  std::vector<int16_t> samples;
+};
+
+void write_wav(std::ostream& out, const std::vector<int16_t>& samples, int sample_rate = 48000);
+// Throws std::runtime_error when the file cannot be written.
+void write_wav(const std::string& path, const std::vector<int16_t>& samples, int sample_rate = 48000);
+
+// Reads a 16-bit PCM WAV back; throws std::runtime_error on anything else.
+WavData read_wav(std::istream& in);
+WavData read_wav(const std::string& path);
+
+}  // namespace whisker

@@ -1,0 +1,20 @@
+#pragma once
+// The show: run_show and one operation per scene, each a straight script of
+// service calls.
+#include "services/services.h"
+
+namespace whisker {
+
+// Runs the scenes in their fixed order; ends the program (ProgramEnded) or
+// is stopped by the host (ShowStopped).
+[[noreturn]] void run_show(Services& s);
+
+void show_title_marquee(Services& s);
+void play_fanfare(Services& s);
+void show_ring_burst(Services& s);
+void show_typed_credit(Services& s);
+void show_art_menu(Services& s);
+[[noreturn]] void show_wireframe(Services& s);
+[[noreturn]] void closing_credits(Services& s);
+
+}  // namespace whisker

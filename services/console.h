@@ -1,0 +1,56 @@
+#pragma once
+// The console a child program writes to: the teletype rules of the old
+// system on the whole screen, with the escape sequences of the old ANSI
+// console driver. It writes through the display's own text and scroll code.
+#include <functional>
+#include <string_view>
+
+#include "services/ansi_parser.h"
+#include "services/display.h"
+
+namespace whisker {
+
+class Console : private AnsiTarget {
+ public:
+  // `bell` sounds the speaker's short beep.
+  Console(Display& display, std::function<void()> bell);
+
+  void write(std::string_view bytes) { parser_.feed(bytes); }
+  void write(uint8_t byte) { parser_.feed(byte); }
+
+  int foreground() const;
+  int background() const;
+
+ private:
+  TextFlow flow() const;
+  void glyph(uint8_t code) override;
+  void carriage_return() override;
+  void line_feed() override;
+  void backspace() override;
+  void bell() override;
+  void tab() override;
+  void cursor_up(int n) override;
+  void cursor_down(int n) override;
+  void cursor_forward(int n) override;
+  void cursor_back(int n) override;
+  void cursor_position(int row, int column) override;
+  void save_cursor() override;
+  void restore_cursor() override;
+  void erase_display() override;
+  void erase_line() override;
+  void set_attribute(int code) override;
+  void set_wrap(bool on) override;
+  void move_to(int row, int column);
+
+  Display& display_;
+  std::function<void()> bell_;
+  AnsiParser parser_;
+  // Text starts in light grey on black.
+  int colour_ = 7;      // 0-7, the SGR colour as a PC colour index
+  int back_ = 0;        // 0-7
+  bool bold_ = false, blink_ = false, reverse_ = false, conceal_ = false;
+  bool wrap_ = true;
+  Cursor saved_{};
+};
+
+}  // namespace whisker

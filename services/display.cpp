@@ -1,0 +1,304 @@
+#include "services/display.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "services/costs.h"
+#include "services/errors.h"
+#include "services/font.h"
+
+namespace whisker {
+
+namespace {
+
+// The page counts follow from 256 KB of video memory; the text mode always
+// has eight. The text mode is pictured at 640x400 in 8x16 cells.
+constexpr ModeInfo mode_table[] = {
+    {0, true, 640, 400, 80, 25, 16, 8, 256, 70},
+    {7, false, 320, 200, 40, 25, 8, 8, 213, 70},
+    {8, false, 640, 200, 80, 25, 8, 4, 107, 70},
+    {9, false, 640, 350, 80, 25, 14, 2, 187, 70},
+    {12, false, 640, 480, 80, 30, 16, 1, 256, 60},
+};
+
+[[noreturn]] void refuse() { throw RunTimeError(illegal_function_call); }
+
+bool byte_range(std::optional<int> v) { return !v || (*v >= 0 && *v <= 255); }
+
+}  // namespace
+
+const ModeInfo* find_mode(int mode) {
+  for (const ModeInfo& m : mode_table)
+    if (m.mode == mode) return &m;
+  return nullptr;
+}
+
+const std::array<uint32_t, 16> default_palette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+Display::Display(VirtualClock& clock) : clock_(clock), mode_(find_mode(0)) {
+  // The screen the program was started on: 80x25 text, light grey on black.
+  switch_mode(*mode_, 0, 0);
+}
+
+void Display::switch_mode(const ModeInfo& m, int active, int visual) {
+  mode_ = &m;
+  active_ = active;
+  visual_ = visual;
+  cursors_.fill(Cursor{});
+  if (m.text) {
+    foreground_ = 7;
+    pixels_.clear();
+    cells_.assign(static_cast<size_t>(m.pages * m.columns * m.rows), TextCell{});
+  } else {
+    foreground_ = 15;
+    cells_.clear();
+    pixels_.assign(static_cast<size_t>(m.pages) * static_cast<size_t>(m.width * m.height), 0);
+  }
+  background_ = 0;
+  ++serial_;
+  clock_.set_refresh_rate(m.refresh_hz);
+}
+
+void Display::set_mode(int mode, std::optional<int> colour_switch, std::optional<int> active_page,
+                       std::optional<int> visual_page) {
+  if (!byte_range(mode) || !byte_range(colour_switch) || !byte_range(active_page) || !byte_range(visual_page))
+    refuse();
+  const ModeInfo* m = find_mode(mode);
+  if (!m) refuse();
+  // Mode 0 takes its width from the mode it replaces; the show only ever
+  // leaves 80-column modes for it, so it is always the 80x25 screen.
+  if (m == mode_) {
+    int active = active_page.value_or(active_);
+    int visual = visual_page ? *visual_page : (active_page ? *active_page : visual_);
+    if (active >= m->pages || visual >= m->pages) refuse();
+    clock_.charge(cost::small_call_ns);
+    if (visual != visual_) ++serial_;
+    active_ = active;
+    visual_ = visual;
+    return;
+  }
+  int active = active_page.value_or(0);
+  int visual = visual_page.value_or(active);
+  if (active >= m->pages || visual >= m->pages) refuse();
+  clock_.charge(cost::mode_switch_ns);
+  switch_mode(*m, active, visual);
+}
+
+void Display::clear_screen() {
+  if (mode_->text) {
+    clock_.charge(cost::clear_text_per_cell_ns * mode_->columns * mode_->rows);
+    TextCell blank{' ', static_cast<uint8_t>(foreground_), static_cast<uint8_t>(background_)};
+    TextCell* cells = page_cells(active_);
+    std::fill(cells, cells + mode_->columns * mode_->rows, blank);
+  } else {
+    clock_.charge(cost::clear_graphics_per_pixel_ns * mode_->width * mode_->height);
+    uint8_t* p = page_pixels(active_);
+    std::memset(p, 0, static_cast<size_t>(mode_->width * mode_->height));
+  }
+  touch(active_);
+  cursors_[static_cast<size_t>(active_)] = Cursor{};
+}
+
+void Display::set_colour(int foreground) {
+  if (foreground < 0 || foreground > (mode_->text ? 31 : 15)) refuse();
+  clock_.charge(cost::small_call_ns);
+  foreground_ = foreground;
+}
+
+void Display::move_cursor(std::optional<int> row, std::optional<int> column) {
+  Cursor c = cursor();
+  if (row && (*row < 1 || *row > mode_->rows)) refuse();
+  if (column && (*column < 1 || *column > mode_->columns)) refuse();
+  clock_.charge(cost::small_call_ns);
+  if (row) c.row = *row;
+  if (column) c.column = *column;
+  place_cursor(c);
+}
+
+void Display::print_text(std::string_view text, bool end_line) {
+  const TextFlow flow = print_flow();
+  const int column = cursor().column;
+  const auto left = static_cast<size_t>(mode_->columns - (column - 1));
+  if (!text.empty() && column != 1 && (text.size() > left || text.size() >= 256))
+    line_end(flow, foreground_, background_);
+  for (char ch : text) write_char(static_cast<uint8_t>(ch), foreground_, background_, flow);
+  if (end_line) line_end(flow, foreground_, background_);
+}
+
+void Display::tab_to(int column) {
+  const int t = ((std::max(column, 1) - 1) % mode_->columns) + 1;
+  const TextFlow flow = print_flow();
+  if (cursor().column > t) line_end(flow, foreground_, background_);
+  while (cursor().column < t) write_char(' ', foreground_, background_, flow);
+}
+
+void Display::copy_page(int source, int destination) {
+  if (source < 0 || destination < 0 || source >= mode_->pages || destination >= mode_->pages ||
+      source == destination)
+    refuse();
+  if (mode_->text) {
+    const int n = mode_->columns * mode_->rows;
+    clock_.charge(cost::copy_text_per_cell_ns * n);
+    std::copy_n(page_cells(source), n, page_cells(destination));
+  } else {
+    const int n = mode_->width * mode_->height;
+    clock_.charge(cost::copy_graphics_per_pixel_ns * n);
+    std::memcpy(page_pixels(destination), page_pixels(source), static_cast<size_t>(n));
+  }
+  touch(destination);
+}
+
+void Display::charge_character() {
+  clock_.charge(cost::character_ns + cost::character_per_pixel_ns * 8 * mode_->cell_height);
+}
+
+void Display::write_char(uint8_t ch, int foreground, int background, const TextFlow& flow) {
+  Cursor c = cursor();
+  if (c.column > mode_->columns) {
+    if (flow.wrap) {
+      line_end(flow, foreground_, background);
+      c = cursor();
+    } else {
+      c.column = mode_->columns;
+    }
+  }
+  charge_character();
+  paint_cell(active_, c.row, c.column, ch, foreground, background);
+  ++c.column;
+  place_cursor(c);
+  if (c.column > mode_->columns && !flow.pending_column) {
+    if (flow.wrap)
+      line_end(flow, foreground_, background);
+    else
+      place_cursor({c.row, mode_->columns});
+  }
+}
+
+void Display::line_end(const TextFlow& flow, int fill_foreground, int fill_background) {
+  Cursor c = cursor();
+  if (c.row >= flow.bottom_row) {
+    scroll_up(flow.bottom_row, fill_foreground, fill_background);
+    place_cursor({flow.bottom_row, 1});
+  } else {
+    place_cursor({c.row + 1, 1});
+  }
+}
+
+void Display::line_feed(const TextFlow& flow, int fill_foreground, int fill_background) {
+  Cursor c = cursor();
+  if (c.row >= flow.bottom_row) {
+    scroll_up(flow.bottom_row, fill_foreground, fill_background);
+    place_cursor({flow.bottom_row, c.column});
+  } else {
+    place_cursor({c.row + 1, c.column});
+  }
+}
+
+void Display::scroll_up(int bottom_row, int fill_fg, int fill_bg) {
+  const ModeInfo& m = *mode_;
+  // Only the rows that stay are moved; the top row is lost.
+  const int64_t moved_pixels = static_cast<int64_t>(bottom_row - 1) * m.cell_height * (m.text ? 640 : m.width);
+  clock_.charge(cost::scroll_per_pixel_ns * moved_pixels);
+  if (m.text) {
+    TextCell* cells = page_cells(active_);
+    const int cols = m.columns;
+    std::memmove(cells, cells + cols, sizeof(TextCell) * static_cast<size_t>((bottom_row - 1) * cols));
+    TextCell blank{' ', static_cast<uint8_t>(fill_fg), static_cast<uint8_t>(fill_bg & 7)};
+    std::fill(cells + (bottom_row - 1) * cols, cells + bottom_row * cols, blank);
+  } else {
+    uint8_t* p = page_pixels(active_);
+    const size_t row_bytes = static_cast<size_t>(m.width * m.cell_height);
+    std::memmove(p, p + row_bytes, row_bytes * static_cast<size_t>(bottom_row - 1));
+    std::memset(p + row_bytes * static_cast<size_t>(bottom_row - 1), fill_bg & 15, row_bytes);
+  }
+  ++scrolls_;
+  touch(active_);
+}
+
+void Display::put_cell(int row, int column, uint8_t ch, int foreground, int background) {
+  charge_character();
+  paint_cell(active_, row, column, ch, foreground, background);
+}
+
+void Display::blank_cells(int row, int from_column, int to_column, int foreground, int background) {
+  from_column = std::max(from_column, 1);
+  to_column = std::min(to_column, mode_->columns);
+  for (int c = from_column; c <= to_column; ++c) put_cell(row, c, ' ', foreground, background);
+}
+
+void Display::place_cursor(Cursor c) { cursors_[static_cast<size_t>(active_)] = c; }
+
+void Display::paint_cell(int page, int row, int column, uint8_t ch, int fg, int bg) {
+  const ModeInfo& m = *mode_;
+  if (row < 1 || row > m.rows || column < 1 || column > m.columns) return;
+  if (m.text) {
+    page_cells(page)[(row - 1) * m.columns + (column - 1)] =
+        TextCell{ch, static_cast<uint8_t>(fg & 31), static_cast<uint8_t>(bg & 7)};
+  } else {
+    const uint8_t* g = font::glyph(m.cell_height, ch);
+    uint8_t* p = page_pixels(page) + static_cast<size_t>((row - 1) * m.cell_height * m.width + (column - 1) * 8);
+    const auto f = static_cast<uint8_t>(fg & 15), b = static_cast<uint8_t>(bg & 15);
+    for (int y = 0; y < m.cell_height; ++y, p += m.width) {
+      const uint8_t bits = g[y];
+      for (int x = 0; x < 8; ++x) p[x] = (bits & (0x80 >> x)) ? f : b;
+    }
+  }
+  touch(page);
+}
+
+uint8_t* Display::page_pixels(int page) {
+  return pixels_.data() + static_cast<size_t>(page) * static_cast<size_t>(mode_->width * mode_->height);
+}
+
+TextCell* Display::page_cells(int page) {
+  return cells_.data() + static_cast<size_t>(page) * static_cast<size_t>(mode_->columns * mode_->rows);
+}
+
+uint8_t Display::pixel(int page, int x, int y) const {
+  const Image img = page_image(page);
+  if (x < 0 || y < 0 || x >= img.width || y >= img.height) return 0;
+  return img.pixels[static_cast<size_t>(y * img.width + x)];
+}
+
+TextCell Display::cell(int page, int row, int column) const {
+  const ModeInfo& m = *mode_;
+  if (!m.text || page < 0 || page >= m.pages || row < 1 || row > m.rows || column < 1 || column > m.columns)
+    return TextCell{};
+  return cells_[static_cast<size_t>(page * m.columns * m.rows + (row - 1) * m.columns + (column - 1))];
+}
+
+Image Display::page_image(int page) const {
+  const ModeInfo& m = *mode_;
+  if (page < 0 || page >= m.pages) return {};
+  if (!m.text)
+    return {m.width, m.height, pixels_.data() + static_cast<size_t>(page) * static_cast<size_t>(m.width * m.height)};
+  // The text mode is pictured with the 8x16 glyphs; blinking colours show steady.
+  rendered_.resize(static_cast<size_t>(m.width * m.height));
+  const TextCell* cells = cells_.data() + static_cast<size_t>(page * m.columns * m.rows);
+  for (int r = 0; r < m.rows; ++r)
+    for (int c = 0; c < m.columns; ++c) {
+      const TextCell& tc = cells[r * m.columns + c];
+      const uint8_t* g = font::glyph(16, tc.character);
+      uint8_t* p = rendered_.data() + static_cast<size_t>(r * 16 * m.width + c * 8);
+      const auto f = static_cast<uint8_t>(tc.foreground & 15), b = static_cast<uint8_t>(tc.background & 7);
+      for (int y = 0; y < 16; ++y, p += m.width)
+        for (int x = 0; x < 8; ++x) p[x] = (g[y] & (0x80 >> x)) ? f : b;
+    }
+  rendered_serial_ = ~0ull;
+  return {m.width, m.height, rendered_.data()};
+}
+
+Image Display::visual_image() const {
+  if (mode_->text && rendered_serial_ == serial_)
+    return {mode_->width, mode_->height, rendered_.data()};
+  Image img = page_image(visual_);
+  if (mode_->text) rendered_serial_ = serial_;
+  return img;
+}
+
+uint64_t Display::visual_serial() const { return serial_; }
+
+}  // namespace whisker

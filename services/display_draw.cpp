@@ -1,0 +1,41 @@
+// Lines and circles on the active page. Each point costs its time before it
+// shows (also a circle point that falls off the screen), so a picture builds
+// up on the screen as it is drawn.
+#include "services/costs.h"
+#include "services/display.h"
+#include "services/errors.h"
+#include "services/numeric.h"
+#include "services/raster.h"
+
+namespace whisker {
+
+void Display::plot(int x, int y, int colour) {
+  clock_.charge(cost::plot_point_ns);
+  if (x < 0 || y < 0 || x >= mode_->width || y >= mode_->height) return;
+  page_pixels(active_)[static_cast<size_t>(y * mode_->width + x)] = static_cast<uint8_t>(colour);
+  touch(active_);
+}
+
+void Display::draw_line(float x1, float y1, float x2, float y2, int colour, int style) {
+  if (mode_->text) throw RunTimeError(illegal_function_call);
+  const int px1 = to_int16(x1), py1 = to_int16(y1), px2 = to_int16(x2), py2 = to_int16(y2);
+  const int c = resolve_colour(colour, foreground_);
+  int drawn = 0;
+  const int visited = clipped_line_points(px1, py1, px2, py2, mode_->width, mode_->height,
+                                          static_cast<uint16_t>(style), [&](int x, int y) {
+                                            ++drawn;
+                                            plot(x, y, c);
+                                          });
+  // Positions the style pattern skips take their time all the same.
+  clock_.charge(cost::plot_point_ns * (visited - drawn));
+}
+
+void Display::draw_circle(float x, float y, float radius, int colour) {
+  if (mode_->text) throw RunTimeError(illegal_function_call);
+  const int cx = to_int16(x), cy = to_int16(y);
+  const int r = circle_radius(radius);
+  const int c = resolve_colour(colour, foreground_);
+  circle_points(cx, cy, r, mode_->aspect, [&](int px, int py) { plot(px, py, c); });
+}
+
+}  // namespace whisker

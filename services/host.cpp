@@ -1,0 +1,18 @@
+#include "services/host.h"
+
+#include <sys/time.h>
+
+#include <ctime>
+
+namespace whisker {
+
+TimeOfDay Host::time_of_day() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  std::tm local{};
+  time_t secs = tv.tv_sec;
+  localtime_r(&secs, &local);
+  return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(tv.tv_usec / 10000)};
+}
+
+}  // namespace whisker

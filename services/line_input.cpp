@@ -1,0 +1,81 @@
+#include "services/line_input.h"
+
+#include <vector>
+
+#include "services/answer_grammar.h"
+#include "services/services.h"
+
+namespace whisker {
+
+namespace {
+
+// The prompt wraps at the right edge as print_text does, but without the
+// fit rule, so it starts where the cursor stands.
+void write_prompt(Display& d, std::string_view prompt) {
+  const TextFlow flow = d.print_flow();
+  for (char ch : prompt) d.write_char(static_cast<uint8_t>(ch), d.foreground(), d.background(), flow);
+  for (char ch : std::string_view("? ")) d.write_char(static_cast<uint8_t>(ch), d.foreground(), d.background(), flow);
+}
+
+// One line from the keyboard, echoed in the current colours.
+std::string read_line(Services& s) {
+  Display& d = s.display();
+  const TextFlow flow = d.print_flow();
+  std::string line;
+  // Where each echoed character went, so Backspace can take it back even
+  // after the echo wrapped or scrolled.
+  std::vector<Cursor> places;
+  std::vector<uint64_t> scrolls;
+  while (true) {
+    const Key k = s.wait_key();
+    if (k.code == 13) break;
+    if (k.code == 8) {
+      if (line.empty()) continue;
+      line.pop_back();
+      Cursor at = places.back();
+      at.row -= static_cast<int>(d.scroll_count() - scrolls.back());
+      places.pop_back();
+      scrolls.pop_back();
+      if (at.row < 1) continue;  // scrolled off the top: nothing left to erase
+      d.put_cell(at.row, at.column, ' ', d.foreground(), d.background());
+      d.place_cursor(at);
+      continue;
+    }
+    if (k.code < 32 || line.size() >= longest_answer) continue;
+    if (d.cursor().column > d.text_columns()) d.line_end(flow, d.foreground(), d.background());
+    places.push_back(d.cursor());
+    scrolls.push_back(d.scroll_count());
+    line.push_back(static_cast<char>(k.code));
+    d.write_char(k.code, d.foreground(), d.background(), flow);
+  }
+  d.line_end(flow, d.foreground(), d.background());
+  return line;
+}
+
+// The answer did not do: "Redo from start" on a row of its own, then ask
+// again with the operation's own prompt.
+void redo(Display& d, bool overflowed) {
+  if (overflowed) d.print_text("Overflow", true);
+  d.print_text("Redo from start", true);
+}
+
+}  // namespace
+
+float read_number_answer(Services& s, std::string_view prompt) {
+  while (true) {
+    write_prompt(s.display(), prompt);
+    const NumberAnswer a = parse_number_answer(read_line(s));
+    if (a.kind == NumberAnswer::ok) return a.value;
+    redo(s.display(), a.kind == NumberAnswer::overflow);
+  }
+}
+
+std::string read_text_answer(Services& s, std::string_view prompt) {
+  while (true) {
+    write_prompt(s.display(), prompt);
+    if (auto text = parse_text_answer(read_line(s))) return *text;
+    redo(s.display(), false);
+  }
+}
+
+}  // namespace whisker

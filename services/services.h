@@ -1,0 +1,111 @@
+#pragma once
+// The services as the scenes call them. This is the one place that sees
+// every call a scene makes: it writes the trace line, applies the error trap
+// and keeps the scene number. What a service does inside (the steps of a
+// pause, the echo of line input) adds no line of its own.
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "services/clock.h"
+#include "services/errors.h"
+#include "services/display.h"
+#include "services/host.h"
+#include "services/keyboard.h"
+#include "services/music_player.h"
+#include "services/random.h"
+
+namespace whisker {
+
+using Opt = std::optional<int>;
+inline constexpr Opt omitted{};
+
+class Services : private ClockListener, private ToneListener {
+ public:
+  explicit Services(Host& host);
+  ~Services() override;
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  // Screen.
+  void set_mode(int mode, Opt colour_switch = omitted, Opt active_page = omitted, Opt visual_page = omitted);
+  void clear_screen();
+  void set_colour(int foreground);
+  void move_cursor(Opt row, Opt column = omitted);
+  void print_text(std::string_view text, bool end_line);
+  void tab_to(int column);
+  void copy_page(int source, int destination);
+  void draw_line(float x1, float y1, float x2, float y2, int colour, int style = 0xFFFF);
+  void draw_circle(float x, float y, float radius, int colour);
+
+  // Numbers and time.
+  float time_of_day();
+  void seed_random(double value);
+  float next_random();
+
+  // Sound.
+  void play_music(std::string_view text);
+
+  // Pacing.
+  void counting_pause(int steps);
+  void short_pause();
+
+  // Keyboard, line input, commands and the end.
+  std::string poll_key();
+  float input_number(std::string_view prompt);
+  std::string input_text(std::string_view prompt);
+  void run_command(std::string_view command);
+  void ignore_errors();
+  [[noreturn]] void end_program();
+
+  // The show's bookkeeping.
+  void begin_scene(int scene);
+  int scene() const { return scene_; }
+  bool errors_ignored() const { return trap_; }
+  // The untrapped-error report; ends the program.
+  [[noreturn]] void report_error(const RunTimeError& error);
+
+  Display& display() { return display_; }
+  VirtualClock& clock() { return clock_; }
+  Keyboard& keyboard() { return keyboard_; }
+  Random& random() { return random_; }
+  MusicPlayer& music() { return music_; }
+  Host& host() { return host_; }
+
+  // A key the program waits for, outside any traced call: the buffer's next
+  // key, asking the host when it is empty; each look costs a poll.
+  Key wait_key();
+  // The console's BEL: a short beep through the speaker.
+  void beep();
+  // run_command has nothing to do for the moment.
+  void command_idle(int64_t quiet_wall_ns);
+
+ private:
+  class Call;
+  void on_music_tick(int64_t t_ns) override;
+  void on_refresh(int64_t t_ns) override;
+  void tone_started(int64_t t_ns, int frequency, int ticks) override;
+  void sound_stopped(int64_t t_ns) override;
+
+  Host& host_;
+  VirtualClock clock_;
+  Display display_;
+  Keyboard keyboard_;
+  Random random_;
+  MusicPlayer music_;
+  std::FILE* trace_ = nullptr;
+  std::string pending_lines_;  // lines raised during a call, written after it
+  Call* current_call_ = nullptr;
+  int scene_ = 0;
+  bool trap_ = false;
+  uint32_t calls_ = 0;
+  int64_t beep_until_ = -1;
+};
+
+// Trace formatting, shared with tests.
+std::string trace_text(std::string_view text);
+std::string trace_number(double value);
+
+}  // namespace whisker
