@@ -143,20 +143,12 @@ Outcome run_stage(const Words& words, const StageIo& io, const ScreenSize& scree
 PageCounter::PageCounter(int columns, int rows_per_page)
     : columns_(std::max(columns, 1)), rows_per_page_(std::max(rows_per_page, 1)) {}
 
-bool PageCounter::wraps_first(unsigned char byte) const {
-  return column_ == columns_ && (byte == '\t' || byte >= 0x20);
-}
-
-bool PageCounter::page_full_before(unsigned char byte) const {
-  const int row = rows_done_ + (wraps_first(byte) ? 1 : 0);
-  return row >= rows_per_page_;
-}
+bool PageCounter::page_full_before(unsigned char) const { return rows_done_ >= rows_per_page_; }
 
 void PageCounter::advance(unsigned char byte) {
-  if (wraps_first(byte)) {
-    ++rows_done_;
-    column_ = 0;
-  }
+  // Rows are counted as the console shows them: a character in the last
+  // column moves to the next row at once, so a line of exactly the screen's
+  // width followed by CR LF takes two rows.
   switch (byte) {
     case '\n':
       ++rows_done_;
@@ -169,12 +161,16 @@ void PageCounter::advance(unsigned char byte) {
       column_ = std::max(column_ - 1, 0);
       break;
     case '\t':
-      column_ = std::min((column_ / 8 + 1) * 8, columns_);
+      column_ = (column_ / 8 + 1) * 8;
       break;
     default:
       // Other control codes move nothing; every other byte is a glyph.
       if (byte >= 0x20) ++column_;
       break;
+  }
+  if (column_ >= columns_) {
+    ++rows_done_;
+    column_ = 0;
   }
 }
 

@@ -53,8 +53,6 @@ class PageCounter {
   void start_new_page();
 
  private:
-  bool wraps_first(unsigned char byte) const;
-
   int columns_;
   int rows_per_page_;
   int rows_done_ = 0;

@@ -224,7 +224,7 @@ std::string numbered_lines(int first, int last) {
 std::string paging_fixture() {
   std::string text;
   text += std::string(100, 'A') + "\r\n";                         // wraps once at 80
-  text += std::string(80, 'B') + "\r\n";                          // exactly fills a row
+  text += std::string(80, 'B') + "\r\n";                          // fills a row, then CR LF: two rows
   text += std::string(10, '\t') + "y\r\n";                        // tabs up to the edge, y wraps
   text += std::string(79, 'C') + "\b\bzz\r\n";                    // backspaces keep it in one row
   text += std::string(70, 'D') + "\r" + std::string(70, 'E') + "\r\n";  // overprinted, not longer
@@ -264,14 +264,14 @@ TEST_P(WhiskerCmdPaging, StopsAfterEachScreenfulAndGoesOnAfterAKey) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
-// 80 columns: the special lines take 2+1+2+1+1 rows; 40 columns: 3+2+3+2+3.
+// 80 columns: the special lines take 2+2+2+1+1 rows; 40 columns: 3+3+3+2+3.
 INSTANTIATE_TEST_SUITE_P(
     ScreenSizes, WhiskerCmdPaging,
-    ::testing::Values(PagingCase{"80x25", {"COLUMNS=80", "LINES=25"}, {22, 46}},
-                      PagingCase{"80x30", {"COLUMNS=80", "LINES=30"}, {27, 56}},
-                      PagingCase{"40x25", {"COLUMNS=40", "LINES=25"}, {16, 40}},
-                      PagingCase{"unset", {}, {22, 46}},
-                      PagingCase{"absurd", {"COLUMNS=-3", "LINES=lots"}, {22, 46}}),
+    ::testing::Values(PagingCase{"80x25", {"COLUMNS=80", "LINES=25"}, {21, 45}},
+                      PagingCase{"80x30", {"COLUMNS=80", "LINES=30"}, {26, 55}},
+                      PagingCase{"40x25", {"COLUMNS=40", "LINES=25"}, {15, 39}},
+                      PagingCase{"unset", {}, {21, 45}},
+                      PagingCase{"absurd", {"COLUMNS=-3", "LINES=lots"}, {21, 45}}),
     [](const ::testing::TestParamInfo<PagingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WhiskerCmd, MoreStopsInsideAWrappedLine) {
