@@ -262,6 +262,7 @@ Key Services::wait_key() {
 
 void Services::ignore_errors() {
   Call c(*this, "ignore_errors");
+  trap_ = true;
 }
 
 void Services::begin_scene(int scene) {

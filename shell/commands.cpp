@@ -146,6 +146,20 @@ PageCounter::PageCounter(int columns, int rows_per_page)
 bool PageCounter::page_full_before(unsigned char) const { return rows_done_ >= rows_per_page_; }
 
 void PageCounter::advance(unsigned char byte) {
+  // Escape sequences move or colour, they take no room on a row: a colour
+  // change must not make a line look wider than it is.
+  if (escape_ == Escape::start) {
+    escape_ = byte == '[' ? Escape::sequence : Escape::none;
+    if (escape_ == Escape::sequence) return;
+  } else if (escape_ == Escape::sequence) {
+    if (byte >= 0x40 && byte <= 0x7E) escape_ = Escape::none;
+    if (byte >= 0x20) return;
+    escape_ = Escape::none;  // a control byte cuts the sequence off
+  }
+  if (byte == 0x1B) {
+    escape_ = Escape::start;
+    return;
+  }
   // Rows are counted as the console shows them: a character in the last
   // column moves to the next row at once, so a line of exactly the screen's
   // width followed by CR LF takes two rows.
@@ -177,6 +191,7 @@ void PageCounter::advance(unsigned char byte) {
 void PageCounter::start_new_page() {
   rows_done_ = 0;
   column_ = 0;
+  escape_ = Escape::none;
 }
 
 }  // namespace whisker

@@ -57,6 +57,7 @@ class PageCounter {
   int rows_per_page_;
   int rows_done_ = 0;
   int column_ = 0;
+  enum class Escape { none, start, sequence } escape_ = Escape::none;
 };
 
 }  // namespace whisker

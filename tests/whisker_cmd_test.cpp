@@ -285,6 +285,23 @@ TEST_F(WhiskerCmd, MoreStopsInsideAWrappedLine) {
   shell.wait_for_exit();
 }
 
+TEST_F(WhiskerCmd, MoreDoesNotCountColourEscapesAsColumns) {
+  // 70 visible characters wrapped in colour changes: one row each, so the
+  // page still holds 24 of them.
+  std::string content;
+  for (int i = 0; i < 30; ++i) content += "\x1b[1;3" + std::to_string(i % 8) + "m" + std::string(70, 'c') + "\x1b[0m\r\n";
+  const std::string path = write_file("colours.txt", content);
+  Interpreter shell({"/C", "type " + path + " | more"}, {"COLUMNS=80", "LINES=25"});
+  const std::string page = shell.read_until(more_prompt);
+  size_t rows = 0;
+  for (size_t at = page.find("\r\n"); at != std::string::npos; at = page.find("\r\n", at + 2)) ++rows;
+  EXPECT_EQ(rows, 24u);
+  shell.press(" ");
+  shell.close_keys();
+  shell.read_to_end();
+  shell.wait_for_exit();
+}
+
 TEST_F(WhiskerCmd, MoreGivesNoPromptWhenTheInputEndsWithThePage) {
   const std::string content = numbered_lines(1, 24);
   const std::string path = write_file("exact.txt", content);
