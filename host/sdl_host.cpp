@@ -1,6 +1,7 @@
 #include "host/sdl_host.h"
 
 #include <time.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -138,16 +139,24 @@ constexpr uint32_t audio_latency_bytes = Synth::sample_rate / 20 * 2;  // 50 ms
 }  // namespace
 
 void SdlHost::open_audio() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    std::fprintf(stderr, "whisker: no sound (%s)\n", SDL_GetError());
-    return;
-  }
+  // The sound libraries under SDL report a missing device at length on
+  // standard error; we say it once, in one line.
+  std::fflush(stderr);
+  const int saved_stderr = dup(2);
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved_stderr >= 0 && null_fd >= 0) dup2(null_fd, 2);
   SDL_AudioSpec want{};
   want.freq = Synth::sample_rate;
   want.format = AUDIO_S16SYS;
   want.channels = 1;
   want.samples = 512;
-  audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  const bool ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (ready) audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  if (saved_stderr >= 0) {
+    dup2(saved_stderr, 2);
+    close(saved_stderr);
+  }
+  if (null_fd >= 0) close(null_fd);
   if (!audio_) {
     std::fprintf(stderr, "whisker: no sound (%s)\n", SDL_GetError());
     return;
