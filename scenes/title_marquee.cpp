@@ -115,7 +115,8 @@ void show_title_marquee(Services& s) {
   s.seed_random(s.time_of_day());
   float title_colour = 0;
   do {
-    title_colour = static_cast<float>(floor_of(s.next_random() * 15.0f));
+    // The product is formed in double, as every intermediate result is.
+    title_colour = static_cast<float>(floor_of(static_cast<double>(s.next_random()) * 15));
   } while (title_colour == 0);
   s.set_colour(to_whole(title_colour));
   for (const MarqueeFrame& frame : marquee_frames) {
