@@ -1,0 +1,358 @@
+// run_command with real child programs: the bundled interpreter found beside
+// the program, COMSPEC, the refusals, the child's environment, its keys,
+// Ctrl+C, and the untrapped-error report when no interpreter starts.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "host/headless_host.h"
+#include "host/key_script.h"
+#include "services/command.h"
+#include "services/services.h"
+#include "tests/cell_readback.h"
+
+namespace whisker {
+namespace {
+
+using readback::read_row;
+using readback::trim_right;
+
+// Sets (or with nullopt, removes) an environment variable for one test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A fresh directory that is the current one for the length of a test.
+class RunCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/whisker_run_command.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string write_file(const std::string& name, const std::string& content, bool executable = false) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    chmod(path.c_str(), executable ? 0755 : 0644);
+    return path;
+  }
+  std::string dir_;
+  std::filesystem::path old_cwd_;
+};
+
+// Never types on its own; types `idle_keys` into a running command, one
+// each time it has been quiet a moment, and gives up on a hang.
+class CommandHost : public Host {
+ public:
+  explicit CommandHost(std::string idle_keys = {}) : idle_keys_(std::move(idle_keys)) {}
+  void refresh(int64_t, const Display&) override {}
+  void speaker(int64_t, int frequency) override {
+    if (frequency) ++beeps;
+  }
+  int64_t command_idle(Keyboard& keyboard, int, int64_t quiet_wall_ns) override {
+    if (quiet_wall_ns > 20'000'000'000) throw ShowStopped{9, "hang guard: the command never ended"};
+    // One key each 50 ms of quiet, counted afresh after any output.
+    const bool spaced = quiet_wall_ns < pushed_at_ || quiet_wall_ns - pushed_at_ >= 50'000'000;
+    if (quiet_wall_ns >= 50'000'000 && spaced && next_ < idle_keys_.size() && keyboard.empty()) {
+      const auto code = static_cast<uint8_t>(idle_keys_[next_]);
+      keyboard.push(code ? Key{code, 0} : Key{0, static_cast<uint8_t>(idle_keys_[next_ + 1])});
+      next_ += code ? 1 : 2;
+      pushed_at_ = quiet_wall_ns;
+    }
+    return 1'000'000;
+  }
+  size_t keys_left() const { return idle_keys_.size() - next_; }
+  int beeps = 0;
+
+ private:
+  std::string idle_keys_;
+  size_t next_ = 0;
+  int64_t pushed_at_ = 0;
+};
+
+// Processes of a process group that have not ended (zombies do not count).
+int running_in_group(int pgid) {
+  int running = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    int ppid = 0, pgrp = 0;
+    rest >> state >> ppid >> pgrp;
+    if (pgrp == pgid && state != 'Z' && state != 'X') ++running;
+  }
+  return running;
+}
+
+int error_code_of(Services& s, const std::string& command) {
+  try {
+    s.run_command(command);
+  } catch (const RunTimeError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+TEST_F(RunCommand, WithoutComspecTheBundledInterpreterTypesAFile) {
+  ScopedEnv comspec("COMSPEC", std::nullopt);
+  write_file("small.txt", "hello\r\nworld\r\n\x1A" "after the end mark");
+  CommandHost host;
+  Services s(host);
+  s.move_cursor(3, 5);
+  s.run_command("type small.txt");
+  EXPECT_EQ(trim_right(read_row(s.display(), 3)), "    hello");
+  EXPECT_EQ(trim_right(read_row(s.display(), 4)), "world");
+  EXPECT_EQ(trim_right(read_row(s.display(), 5)), "");
+  EXPECT_EQ(s.display().cursor(), (Cursor{5, 1}));
+  // The default name and its spellings mean the interpreter beside us.
+  const char* env[] = {"COMSPEC=c:\\command.com", nullptr};
+  EXPECT_EQ(command_interpreter(env), std::string(WHISKER_BINARY_DIR) + "/whisker-cmd");
+  const char* none[] = {"comspec=/bin/false", nullptr};  // the name is matched in capitals
+  EXPECT_EQ(command_interpreter(none), std::string(WHISKER_BINARY_DIR) + "/whisker-cmd");
+}
+
+TEST_F(RunCommand, WithoutComspecAMissingFileIsReportedOnScreen) {
+  ScopedEnv comspec("COMSPEC", std::nullopt);
+  CommandHost host;
+  Services s(host);
+  s.set_mode(9);
+  s.run_command("type ko-whisk.asc");
+  EXPECT_EQ(trim_right(read_row(s.display(), 1)), "File not found - ko-whisk.asc");
+}
+
+TEST_F(RunCommand, RefusedCommandsAndInterpreters) {
+  const std::string plain = write_file("plain", "#!/bin/sh\necho hi\n", false);
+  std::filesystem::create_directory(dir_ + "/folder");
+  struct Case {
+    std::optional<std::string> comspec;
+    std::string command;
+    int code;
+  };
+  const Case cases[] = {
+      {dir_ + "/missing", "type x", 5},
+      {dir_ + "/folder", "type x", 5},
+      {plain, "type x", 5},
+      {std::nullopt, std::string(125, 'x'), 5},
+      {"/bin/true", std::string(125, 'x'), 5},
+      {"/bin/true", std::string(124, 'x'), 0},
+      {"/bin/true", "", 0},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv comspec("COMSPEC", c.comspec);
+    CommandHost host;
+    Services s(host);
+    s.move_cursor(4, 7);
+    EXPECT_EQ(error_code_of(s, c.command), c.code) << c.comspec.value_or("(unset)") << " " << c.command.size();
+    // Refused or run, nothing was written and the cursor stayed.
+    EXPECT_EQ(s.display().cursor(), (Cursor{4, 7}));
+    EXPECT_EQ(trim_right(read_row(s.display(), 4)), "");
+  }
+}
+
+TEST_F(RunCommand, TheLongestCommandReachesTheInterpreter) {
+  ScopedEnv comspec("COMSPEC", std::nullopt);
+  const std::string name(119, 'f');
+  write_file(name, "ok");
+  CommandHost host;
+  Services s(host);
+  const std::string command = "type " + name;
+  ASSERT_EQ(command.size(), 124u);
+  s.run_command(command);
+  EXPECT_EQ(trim_right(read_row(s.display(), 1)), "ok");
+}
+
+TEST_F(RunCommand, TheChildSeesSlashCItsCommandAndTheTextGrid) {
+  const std::string script =
+      write_file("show-args", "#!/bin/sh\nprintf '%s|%s|%s|%s x %s' \"$#\" \"$1\" \"$2\" \"$COLUMNS\" \"$LINES\"\n", true);
+  ScopedEnv comspec("COMSPEC", script);
+  ScopedEnv columns("COLUMNS", "132");
+  struct Case {
+    int mode;
+    std::string want;
+  };
+  for (const Case& c : {Case{0, "2|/C|type  a b|80 x 25"}, Case{7, "2|/C|type  a b|40 x 25"},
+                        Case{12, "2|/C|type  a b|80 x 30"}}) {
+    CommandHost host;
+    Services s(host);
+    if (c.mode) s.set_mode(c.mode);
+    s.run_command("type  a b");
+    EXPECT_EQ(trim_right(read_row(s.display(), 1)), c.want) << c.mode;
+  }
+}
+
+TEST_F(RunCommand, AChildThatEndsAtOnceLeavesTheScreenAlone) {
+  ScopedEnv comspec("COMSPEC", "/bin/true");
+  CommandHost host;
+  Services s(host);
+  s.set_mode(12);
+  s.print_text("kept", false);
+  s.run_command("anything");
+  EXPECT_EQ(trim_right(read_row(s.display(), 1)), "kept");
+  EXPECT_EQ(s.display().cursor(), (Cursor{1, 5}));
+}
+
+TEST_F(RunCommand, ACursorLeftOnTheLastRowGetsALineEnd) {
+  const std::string script = write_file("bottom", "#!/bin/sh\nprintf 'top\\033[30;1Hlast'\n", true);
+  ScopedEnv comspec("COMSPEC", script);
+  CommandHost host;
+  Services s(host);
+  s.set_mode(12);
+  s.run_command("x");
+  // The line end scrolls rows 1 to 29; row 30 stays.
+  EXPECT_EQ(trim_right(read_row(s.display(), 1)), "");
+  EXPECT_EQ(trim_right(read_row(s.display(), 28)), "");
+  EXPECT_EQ(trim_right(read_row(s.display(), 30)), "last");
+  EXPECT_EQ(s.display().cursor(), (Cursor{29, 1}));
+}
+
+TEST_F(RunCommand, BellBeeps) {
+  const std::string script = write_file("bell", "#!/bin/sh\nprintf 'a\\007b'\n", true);
+  ScopedEnv comspec("COMSPEC", script);
+  CommandHost host;
+  Services s(host);
+  s.run_command("x");
+  EXPECT_EQ(trim_right(read_row(s.display(), 1)), "ab");
+  EXPECT_EQ(host.beeps, 1);
+}
+
+TEST_F(RunCommand, KeysGoToTheChildAKeyWithoutCodeAsZeroAndScan) {
+  const std::string script =
+      write_file("keys", "#!/bin/sh\nprintf 'ready'\ndd bs=1 count=3 2>/dev/null | od -An -tx1\n", true);
+  ScopedEnv comspec("COMSPEC", script);
+  CommandHost host(std::string("\0\x48z", 3));
+  Services s(host);
+  s.run_command("x");
+  EXPECT_EQ(trim_right(read_row(s.display(), 1)), "ready 00 48 7a");
+  EXPECT_EQ(host.keys_left(), 0u);
+}
+
+TEST_F(RunCommand, MorePagesThroughKeys) {
+  ScopedEnv comspec("COMSPEC", std::nullopt);
+  std::string text;
+  for (int i = 1; i <= 60; ++i) text += "line " + std::to_string(i) + "\r\n";
+  write_file("long.txt", text);
+  CommandHost host("  ");
+  Services s(host);
+  s.set_mode(12);
+  s.run_command("type long.txt | more");
+  EXPECT_EQ(host.keys_left(), 0u);
+  // 29 rows a screenful, then each key shows the next 29: 58 lines, then the last two.
+  const Display& d = s.display();
+  EXPECT_EQ(trim_right(read_row(d, d.cursor().row - 1)), "line 60");
+  EXPECT_EQ(d.cursor().column, 1);
+  int prompts = 0;
+  for (int r = 1; r <= 30; ++r) prompts += trim_right(read_row(d, r)).find("-- More --") != std::string::npos;
+  EXPECT_LE(prompts, 2);
+}
+
+TEST_F(RunCommand, CtrlCEndsAChildThatNeverEnds) {
+  ASSERT_GE(running_in_group(getpgrp()), 1);  // the reading of /proc sees us
+  // One child stops at SIGINT; the other ignores it and is killed a second later.
+  for (const char* trap : {"", "trap '' INT\n"}) {
+    const std::string script = write_file(
+        "forever", std::string("#!/bin/sh\n") + trap + "echo $$\nwhile :; do sleep 1; done\n", true);
+    ScopedEnv comspec("COMSPEC", script);
+    CommandHost host("\x03");
+    Services s(host);
+    s.run_command("x");
+    EXPECT_EQ(host.keys_left(), 0u);
+    const int pid = std::atoi(trim_right(read_row(s.display(), 1)).c_str());
+    ASSERT_GT(pid, 1) << trap;
+    // Neither it nor anything it started still runs (a grandchild may linger
+    // as a zombie until whoever adopted it reaps it).
+    EXPECT_EQ(running_in_group(pid), 0) << trap;
+  }
+}
+
+TEST_F(RunCommand, ALotOfOutputCompletes) {
+  ScopedEnv comspec("COMSPEC", std::nullopt);
+  std::string text;
+  for (int i = 0; i < 26'000; ++i) text += std::string(76, 'a' + i % 26) + "\r\n";
+  text += "the end";
+  ASSERT_GT(text.size(), 2'000'000u);
+  write_file("big.txt", text);
+  CommandHost host;
+  Services s(host);
+  s.run_command("type big.txt");
+  // The text ends on row 25, below the text window: the line end after the
+  // command scrolls rows 1 to 24 and leaves row 25 as it is.
+  EXPECT_EQ(trim_right(read_row(s.display(), 25)), "the end");
+  EXPECT_EQ(trim_right(read_row(s.display(), 24)), "");
+  EXPECT_EQ(trim_right(read_row(s.display(), 23)), std::string(76, 'a' + 25999 % 26));
+  EXPECT_EQ(s.display().cursor(), (Cursor{24, 1}));
+}
+
+// No interpreter: the untrapped report on the screen, one key, the end.
+TEST_F(RunCommand, AMissingInterpreterEndsInTheReport) {
+  ScopedEnv comspec("COMSPEC", dir_ + "/no-such-interpreter");
+  HeadlessHost::Options o;
+  o.keys = *parse_key_script("k");
+  HeadlessHost host(o);
+  Services s(host);
+  s.print_text("before", false);
+  s.keyboard().push({'a', 0});  // typed ahead: discarded by the report
+  s.keyboard().push({'b', 0});
+  try {
+    s.run_command("type ko-whisk.asc");
+    FAIL() << "the command ran";
+  } catch (const RunTimeError& e) {
+    EXPECT_EQ(e.code(), 5);
+    try {
+      s.report_error(e);
+    } catch (const ProgramEnded& end) {
+      EXPECT_EQ(end.status, 0);
+    }
+  }
+  // The report's key came from the script, not from the keys typed ahead.
+  EXPECT_EQ(host.keys_left(), 0u);
+  EXPECT_TRUE(s.keyboard().empty());
+  const Display& d = s.display();
+  EXPECT_EQ(d.mode().mode, 0);
+  EXPECT_EQ(trim_right(read_row(d, 1)), "before");
+  const std::string report = trim_right(read_row(d, 2));
+  EXPECT_EQ(report.rfind("Illegal function call in module WHISKER at address ", 0), 0u) << report;
+  EXPECT_GT(report.size(), std::string("Illegal function call in module WHISKER at address ").size());
+  EXPECT_EQ(trim_right(read_row(d, 3)), "Hit any key to return to system");
+  EXPECT_EQ(d.cursor(), (Cursor{4, 1}));
+}
+
+}  // namespace
+}  // namespace whisker
