@@ -51,8 +51,10 @@ HeadlessHost::~HeadlessHost() {
 }
 
 std::string HeadlessHost::trace_text() {
-  if (!trace_ || !trace_buf_) return {};
+  // The memory stream publishes its buffer only when flushed.
+  if (!trace_) return {};
   std::fflush(trace_);
+  if (!trace_buf_) return {};
   return std::string(trace_buf_, trace_size_);
 }
 
