@@ -1,6 +1,9 @@
 // Lines and circles on the active page. Each point costs its time before it
 // shows (also a circle point that falls off the screen), so a picture builds
 // up on the screen as it is drawn.
+#include <algorithm>
+#include <cstdlib>
+
 #include "services/costs.h"
 #include "services/display.h"
 #include "services/errors.h"
@@ -20,14 +23,18 @@ void Display::draw_line(float x1, float y1, float x2, float y2, int colour, int 
   if (mode_->text) throw RunTimeError(illegal_function_call);
   const int px1 = to_int16(x1), py1 = to_int16(y1), px2 = to_int16(x2), py2 = to_int16(y2);
   const int c = resolve_colour(colour, foreground_);
+  // The part of a line that falls off the screen takes its time as well:
+  // every position of the whole line is paid for, drawn or not.
+  const int whole = std::max(std::abs(px2 - px1), std::abs(py2 - py1)) + 1;
   int drawn = 0;
   const int visited = clipped_line_points(px1, py1, px2, py2, mode_->width, mode_->height,
                                           static_cast<uint16_t>(style), [&](int x, int y) {
                                             ++drawn;
                                             plot(x, y, c);
                                           });
-  // Positions the style pattern skips take their time all the same.
-  clock_.charge(cost::plot_point_ns * (visited - drawn));
+  // Positions the style pattern skips, or the clipping cut off, take their
+  // time all the same.
+  clock_.charge(cost::plot_point_ns * (std::max(whole, visited) - drawn));
 }
 
 void Display::draw_circle(float x, float y, float radius, int colour) {

@@ -421,9 +421,11 @@ TEST(WireframeScene, TraceAndDuration) {
       const std::vector<double> a = numbers(l.args);
       ASSERT_EQ(a.size(), 6u);
       EXPECT_EQ(a[5], 0xFFFF);
-      line_points += clipped_line_points(static_cast<int>(std::nearbyint(a[0])), static_cast<int>(std::nearbyint(a[1])),
-                                         static_cast<int>(std::nearbyint(a[2])), static_cast<int>(std::nearbyint(a[3])),
-                                         width, height, 0xFFFF, [](int, int) {});
+      // Every position of the whole line costs, also the part clipped off.
+      const int x1 = static_cast<int>(std::nearbyint(a[0])), y1 = static_cast<int>(std::nearbyint(a[1]));
+      const int x2 = static_cast<int>(std::nearbyint(a[2])), y2 = static_cast<int>(std::nearbyint(a[3]));
+      const int visible = clipped_line_points(x1, y1, x2, y2, width, height, 0xFFFF, [](int, int) {});
+      line_points += std::max(std::max(std::abs(x2 - x1), std::abs(y2 - y1)) + 1, visible);
     }
     if (l.op == "set_mode" && l.args == "7 0 2 2") ++flips;
     if (l.op == "copy_page") ++copies;
