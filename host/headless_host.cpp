@@ -51,8 +51,10 @@ HeadlessHost::~HeadlessHost() {
 }
 
 std::string HeadlessHost::trace_text() {
-  if (!trace_ || !trace_buf_) return {};
+  // The memory stream sets its buffer only when flushed, so flush first.
+  if (!trace_ || !options_.out_dir.empty()) return {};
   std::fflush(trace_);
+  if (!trace_buf_) return {};
   return std::string(trace_buf_, trace_size_);
 }
 
