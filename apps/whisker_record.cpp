@@ -3,6 +3,7 @@
 // every changed frame into --out.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,11 +29,18 @@ int usage_error(const std::string& why) {
 }
 
 bool parse_time(std::string_view text, TimeOfDay& t) {
+  // Exactly HH:MM:SS.CC, two digits each: sscanf alone would also take signs
+  // and blanks in place of digits.
+  if (text.size() != 11 || text[2] != ':' || text[5] != ':' || text[8] != '.') return false;
+  auto two = [&](size_t at, int& out) {
+    if (!std::isdigit(static_cast<unsigned char>(text[at])) || !std::isdigit(static_cast<unsigned char>(text[at + 1])))
+      return false;
+    out = (text[at] - '0') * 10 + (text[at + 1] - '0');
+    return true;
+  };
   int h, m, s, c;
-  char tail;
-  if (std::sscanf(std::string(text).c_str(), "%2d:%2d:%2d.%2d%c", &h, &m, &s, &c, &tail) != 4) return false;
-  if (text.size() != 11) return false;
-  if (h > 23 || m > 59 || s > 59 || h < 0 || m < 0 || s < 0 || c < 0) return false;
+  if (!two(0, h) || !two(3, m) || !two(6, s) || !two(9, c)) return false;
+  if (h > 23 || m > 59 || s > 59) return false;
   t = {h, m, s, c};
   return true;
 }

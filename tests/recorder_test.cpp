@@ -1,0 +1,311 @@
+// whisker-record run through its command line, as a user runs it, and the
+// key script it reads.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/key_script.h"
+#include "host/png_io.h"
+#include "services/display.h"
+#include "tests/screen_reader.h"
+
+extern char** environ;
+
+namespace whisker {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string errors;
+};
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the recorder in `dir` with no standard input and its messages kept.
+Outcome record(const fs::path& dir, const std::vector<std::string>& arguments) {
+  const std::string program = std::string(WHISKER_BINARY_DIR) + "/whisker-record";
+  std::vector<std::string> args = {program};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string errors_file = (dir / "stderr.txt").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  Outcome out;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(rc);
+    return out;
+  }
+  int wstatus = 0;
+  if (waitpid(pid, &wstatus, 0) != pid) {
+    ADD_FAILURE() << "waitpid failed";
+    return out;
+  }
+  if (WIFEXITED(wstatus)) out.status = WEXITSTATUS(wstatus);
+  out.errors = read_all(errors_file);
+  fs::remove(errors_file);
+  return out;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "whisker-record-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::vector<std::string> split(const std::string& s, char by) {
+  std::vector<std::string> out;
+  std::string field;
+  std::stringstream in(s);
+  while (std::getline(in, field, by)) out.push_back(field);
+  if (!s.empty() && s.back() == by) out.emplace_back();
+  return out;
+}
+
+// One run of the whole show at a fixed time, shared by the checks below.
+class RecorderRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    // Enough keys for every wait of the show: the key after the credit, the
+    // two answers and a few for the pager.
+    outcome_ = new Outcome(record(dir_->path(), {"--time", "12:34:56.78", "--out", "out/nested",
+                                                 "--keys", " 2\\rs\\r          "}));
+  }
+  static void TearDownTestSuite() {
+    delete outcome_;
+    delete dir_;
+  }
+  static fs::path out() { return dir_->path() / "out" / "nested"; }
+  static std::vector<std::vector<std::string>> trace_rows() {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(out() / "trace.tsv");
+    std::string line;
+    while (std::getline(in, line)) rows.push_back(split(line, '\t'));
+    return rows;
+  }
+
+  static TempDir* dir_;
+  static Outcome* outcome_;
+};
+TempDir* RecorderRun::dir_ = nullptr;
+Outcome* RecorderRun::outcome_ = nullptr;
+
+TEST_F(RecorderRun, EndsWellOrOnlyForWantOfKeys) {
+  if (outcome_->status == 3) {
+    EXPECT_NE(outcome_->errors.find("ran out of keys"), std::string::npos) << outcome_->errors;
+  } else {
+    EXPECT_EQ(outcome_->status, 0) << outcome_->errors;
+  }
+  EXPECT_TRUE(fs::is_regular_file(out() / "trace.tsv"));
+  EXPECT_TRUE(fs::is_regular_file(out() / "scene-1.png"));
+}
+
+TEST_F(RecorderRun, SceneOnePictureShowsTheLastFrameInTheTracedColour) {
+  int colour = -1;
+  for (const auto& row : trace_rows())
+    if (row.size() >= 4 && row[1] == "1" && row[2] == "set_colour") colour = std::stoi(row[3]);
+  ASSERT_GE(colour, 1);
+  ASSERT_LE(colour, 14);
+
+  IndexedPicture p;
+  ASSERT_TRUE(read_indexed_png((out() / "scene-1.png").string(), p));
+  EXPECT_EQ(p.width, 640);
+  EXPECT_EQ(p.height, 480);
+  ASSERT_EQ(p.palette.size(), 16u);
+  for (size_t i = 0; i < 16; ++i) EXPECT_EQ(p.palette[i], default_palette[i]) << i;
+  EXPECT_EQ(testing::text_at(p, 16, 14, 1, 80), "o" + std::string(79, ' '));
+  EXPECT_EQ(testing::colour_at(p, 16, 14, 1), colour);
+  for (int r = 1; r <= 30; ++r) {
+    if (r != 14) {
+      EXPECT_EQ(testing::text_at(p, 16, r, 1, 80), std::string(80, ' ')) << r;
+    }
+  }
+}
+
+TEST_F(RecorderRun, TraceHeaderAndColumns) {
+  const auto rows = trace_rows();
+  ASSERT_GT(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"time_ns", "scene", "op", "args", "result", "cursor"}));
+  const std::regex number("-?[0-9]+");
+  const std::regex cursor("[0-9]+:[0-9]+");
+  long long last_time = 0;
+  int last_scene = 0;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    SCOPED_TRACE("line " + std::to_string(i + 1));
+    const auto& r = rows[i];
+    ASSERT_EQ(r.size(), 6u);
+    ASSERT_TRUE(std::regex_match(r[0], number));
+    EXPECT_GE(std::stoll(r[0]), last_time);
+    last_time = std::stoll(r[0]);
+    const int scene = std::stoi(r[1]);
+    EXPECT_GE(scene, last_scene);
+    EXPECT_LE(scene, 7);
+    last_scene = scene;
+    EXPECT_FALSE(r[2].empty());
+    EXPECT_TRUE(std::regex_match(r[5], cursor)) << r[5];
+  }
+}
+
+TEST_F(RecorderRun, SceneOneIsTheMarquee) {
+  std::vector<std::vector<std::string>> scene1;
+  for (const auto& row : trace_rows())
+    if (row.size() == 6 && row[1] == "1") scene1.push_back(row);
+  ASSERT_EQ(scene1.size(), 5u + 92u * 4u);
+  EXPECT_EQ(scene1[0], (std::vector<std::string>{"0", "1", "set_mode", "12 - - -", "ok", "1:1"}));
+  EXPECT_EQ(scene1[1][2], "time_of_day");
+  EXPECT_EQ(scene1[1][4], "45296.78125");
+  EXPECT_EQ(scene1[2][2], "seed_random");
+  EXPECT_EQ(scene1[2][3], "45296.78125");
+  EXPECT_EQ(scene1[3][2], "next_random");
+  EXPECT_EQ(scene1[3][4], "0.385280787944793701171875");
+  EXPECT_EQ(scene1[4][2], "set_colour");
+  EXPECT_EQ(scene1[4][3], "5");
+  const char* ops[] = {"clear_screen", "move_cursor", "print_text", "short_pause"};
+  for (size_t i = 5; i < scene1.size(); ++i) EXPECT_EQ(scene1[i][2], ops[(i - 5) % 4]) << i;
+  EXPECT_EQ(scene1[6][3], "14 80");
+  EXPECT_EQ(scene1[7][3], "\"W\" true");
+  EXPECT_EQ(scene1.back()[2], "short_pause");
+  EXPECT_EQ(scene1[scene1.size() - 2][3], "\"o\" true");
+}
+
+TEST(Recorder, UsageErrorsExitWithTwo) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"no --out", {"--time", "12:34:56.78"}},
+      {"--out without a directory", {"--out"}},
+      {"--time without seconds", {"--out", "o", "--time", "12:34"}},
+      {"--time with hour 24", {"--out", "o", "--time", "24:00:00.00"}},
+      {"--time with minute 60", {"--out", "o", "--time", "12:60:00.00"}},
+      {"--time with one hundredths digit", {"--out", "o", "--time", "12:34:56.7"}},
+      {"--time with three hundredths digits", {"--out", "o", "--time", "12:34:56.789"}},
+      {"--time with letters", {"--out", "o", "--time", "ab:cd:ef.gh"}},
+      {"--time with a sign", {"--out", "o", "--time", "+1:34:56.78"}},
+      {"--time with a blank for a digit", {"--out", "o", "--time", " 1:34:56.78"}},
+      {"--time with a signed hundredths", {"--out", "o", "--time", "12:34:56.+7"}},
+      {"--keys with an unknown escape", {"--out", "o", "--keys", "a\\qb"}},
+      {"--keys with a short \\x", {"--out", "o", "--keys", "\\x4"}},
+      {"--keys with a lone backslash", {"--out", "o", "--keys", "ab\\"}},
+      {"--keys with \\x00 at the end", {"--out", "o", "--keys", "a\\x00"}},
+      {"--keys without a text", {"--out", "o", "--keys"}},
+      {"an unknown option", {"--out", "o", "--fast"}},
+      {"a stray argument", {"--out", "o", "extra"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = record(dir.path(), c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.errors.find("usage: whisker-record"), std::string::npos) << o.errors;
+    // Nothing is written for options it cannot use.
+    EXPECT_FALSE(fs::exists(dir.path() / "o"));
+  }
+}
+
+TEST(Recorder, AnOutputThatIsNotADirectoryExitsWithOne) {
+  TempDir dir;
+  std::ofstream(dir.path() / "file") << "x";
+  const Outcome o = record(dir.path(), {"--out", "file", "--time", "01:02:03.04"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.errors.find("file"), std::string::npos) << o.errors;
+}
+
+TEST(Recorder, RunningOutOfKeysSaysWhereAndExitsWithThree) {
+  TempDir dir;
+  const Outcome o = record(dir.path(), {"--out", "o", "--time", "23:59:59.99"});
+  EXPECT_EQ(o.status, 3);
+  // The first key the show waits for is the one after the typed credit.
+  EXPECT_NE(o.errors.find("scene 4 ran out of keys"), std::string::npos) << o.errors;
+  for (int n = 1; n <= 4; ++n) EXPECT_TRUE(fs::is_regular_file(dir.path() / "o" / ("scene-" + std::to_string(n) + ".png"))) << n;
+  EXPECT_FALSE(fs::exists(dir.path() / "o" / "scene-5.png"));
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "o" / "trace.tsv"));
+}
+
+// The key script: each case's keys as (code, scan) pairs.
+TEST(KeyScript, Escapes) {
+  struct Case {
+    const char* script;
+    std::vector<Key> keys;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"ab", {{'a', 0}, {'b', 0}}},
+      {"\\r", {{13, 0}}},
+      {"\\n", {{10, 0}}},
+      {"\\t", {{9, 0}}},
+      {"\\e", {{27, 0}}},
+      {"\\\\", {{'\\', 0}}},
+      {"\\x41\\x7e\\xFF", {{'A', 0}, {'~', 0}, {255, 0}}},
+      {"\\x00\\x48", {{0, 0x48}}},
+      {"\\x00H", {{0, 'H'}}},
+      {"\\x00\\x00", {{0, 0}}},
+      {" 2\\rs\\r", {{' ', 0}, {'2', 0}, {13, 0}, {'s', 0}, {13, 0}}},
+      {"x\\\\r", {{'x', 0}, {'\\', 0}, {'r', 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::string error;
+    const auto keys = parse_key_script(c.script, &error);
+    ASSERT_TRUE(keys.has_value()) << error;
+    EXPECT_EQ(*keys, c.keys);
+  }
+}
+
+TEST(KeyScript, MalformedEscapesAreRefused) {
+  for (const char* script : {"\\", "abc\\", "\\q", "\\R", "\\x", "\\x4", "\\xg0", "\\x0g", "\\x00", "a\\x00"}) {
+    SCOPED_TRACE(script);
+    std::string error;
+    EXPECT_FALSE(parse_key_script(script, &error).has_value());
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(KeyScript, TextOfAKey) {
+  EXPECT_EQ((Key{'a', 0}).text(), "a");
+  EXPECT_EQ((Key{0, 0x48}).text(), std::string("\0\x48", 2));
+}
+
+}  // namespace
+}  // namespace whisker
