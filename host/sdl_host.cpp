@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "host/argb.h"
 #include "host/png_io.h"
 #include "services/cp437.h"
 #include "services/errors.h"
@@ -219,13 +220,7 @@ void SdlHost::present(const Display& display) {
   void* dst = nullptr;
   int pitch = 0;
   if (native_ && SDL_LockTexture(native_, nullptr, &dst, &pitch) == 0) {
-    uint32_t lut[16];
-    for (int i = 0; i < 16; ++i) lut[i] = 0xFF000000u | default_palette[static_cast<size_t>(i)];
-    for (int y = 0; y < img.height; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(y) * pitch);
-      const uint8_t* src = img.pixels + static_cast<size_t>(y * img.width);
-      for (int x = 0; x < img.width; ++x) row[x] = lut[src[x] & 15];
-    }
+    convert_to_argb(img, static_cast<uint32_t*>(dst), pitch);
     SDL_UnlockTexture(native_);
   }
   int ww = 0, wh = 0;
