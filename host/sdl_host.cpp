@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "host/argb.h"
 #include "host/png_io.h"
 #include "services/cp437.h"
 #include "services/errors.h"
@@ -27,6 +28,9 @@ uint64_t wall_ns() {
 // Falling further behind than this (a dragged window, a slow machine) picks
 // up from where the show is instead of rushing to catch up.
 constexpr int64_t max_lag_ns = 100'000'000;
+
+// The largest page of any mode.
+constexpr int max_page_w = 640, max_page_h = 480;
 
 // The 4:3 rectangle inside a window of w x h.
 SDL_Rect picture_rect(int w, int h) {
@@ -209,23 +213,19 @@ void SdlHost::sync_wall_clock(int64_t t_ns) {
 
 void SdlHost::present(const Display& display) {
   const Image img = display.visual_image();
-  if (!native_ || native_w_ != img.width || native_h_ != img.height) {
-    if (native_) SDL_DestroyTexture(native_);
-    native_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, img.width, img.height);
-    SDL_SetTextureScaleMode(native_, SDL_ScaleModeNearest);
-    native_w_ = img.width;
-    native_h_ = img.height;
+  // Both textures are made once, at the largest size any mode needs, and
+  // each picture uses their top-left corner: making them anew at every mode
+  // switch left the graphics driver holding megabytes it did not give back.
+  if (!native_) {
+    native_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, max_page_w,
+                                max_page_h);
+    if (native_) SDL_SetTextureScaleMode(native_, SDL_ScaleModeNearest);
   }
+  const SDL_Rect page{0, 0, std::min(img.width, max_page_w), std::min(img.height, max_page_h)};
   void* dst = nullptr;
   int pitch = 0;
-  if (native_ && SDL_LockTexture(native_, nullptr, &dst, &pitch) == 0) {
-    uint32_t lut[16];
-    for (int i = 0; i < 16; ++i) lut[i] = 0xFF000000u | default_palette[static_cast<size_t>(i)];
-    for (int y = 0; y < img.height; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(y) * pitch);
-      const uint8_t* src = img.pixels + static_cast<size_t>(y * img.width);
-      for (int x = 0; x < img.width; ++x) row[x] = lut[src[x] & 15];
-    }
+  if (native_ && SDL_LockTexture(native_, &page, &dst, &pitch) == 0) {
+    convert_to_argb({page.w, page.h, img.pixels}, static_cast<uint32_t*>(dst), pitch);
     SDL_UnlockTexture(native_);
   }
   int ww = 0, wh = 0;
@@ -233,23 +233,37 @@ void SdlHost::present(const Display& display) {
   const SDL_Rect dest = picture_rect(ww, wh);
   // Nearest-neighbour to the largest whole multiple on each axis, then a
   // linear filter to the final size: even pixels at any window size.
-  const int kx = std::max(1, dest.w / img.width), ky = std::max(1, dest.h / img.height);
-  const int sw = img.width * kx, sh = img.height * ky;
-  if (!sharp_ || sw != sharp_w_ || sh != sharp_h_) {
+  const int kx = std::max(1, dest.w / page.w), ky = std::max(1, dest.h / page.h);
+  const SDL_Rect sharp{0, 0, page.w * kx, page.h * ky};
+  // Room for the picture at any mode plus one row and column past it.
+  const int cap_w = std::max(dest.w, max_page_w) + 1, cap_h = std::max(dest.h, max_page_h) + 1;
+  if (!sharp_ || cap_w != sharp_w_ || cap_h != sharp_h_) {
     if (sharp_) SDL_DestroyTexture(sharp_);
-    sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sw, sh);
+    sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, cap_w, cap_h);
     if (sharp_) SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
-    sharp_w_ = sw;
-    sharp_h_ = sh;
+    sharp_w_ = cap_w;
+    sharp_h_ = cap_h;
   }
   if (sharp_) {
     SDL_SetRenderTarget(renderer_, sharp_);
-    SDL_RenderCopy(renderer_, native_, nullptr, nullptr);
+    SDL_RenderCopy(renderer_, native_, &page, &sharp);
+    // The linear filter reads half a texel past the picture's right and
+    // bottom edges; repeating the last column and row there gives it what
+    // a texture of exactly the picture's size would (its edge, clamped).
+    const SDL_Rect last_column{page.w - 1, 0, 1, page.h}, right{sharp.w, 0, 1, sharp.h};
+    const SDL_Rect last_row{0, page.h - 1, page.w, 1}, below{0, sharp.h, sharp.w, 1};
+    const SDL_Rect corner{page.w - 1, page.h - 1, 1, 1}, past{sharp.w, sharp.h, 1, 1};
+    SDL_RenderCopy(renderer_, native_, &last_column, &right);
+    SDL_RenderCopy(renderer_, native_, &last_row, &below);
+    SDL_RenderCopy(renderer_, native_, &corner, &past);
     SDL_SetRenderTarget(renderer_, nullptr);
   }
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, sharp_ ? sharp_ : native_, nullptr, &dest);
+  if (sharp_)
+    SDL_RenderCopy(renderer_, sharp_, &sharp, &dest);
+  else
+    SDL_RenderCopy(renderer_, native_, &page, &dest);
   SDL_RenderPresent(renderer_);
   presented_serial_ = display.visual_serial();
   need_redraw_ = false;

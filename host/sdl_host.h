@@ -49,10 +49,9 @@ class SdlHost : public Host {
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* native_ = nullptr;  // the page at the mode's resolution
-  SDL_Texture* sharp_ = nullptr;   // whole-multiple nearest-neighbour copy
-  int native_w_ = 0, native_h_ = 0;
-  int sharp_w_ = 0, sharp_h_ = 0;
+  SDL_Texture* native_ = nullptr;  // the page at the mode's resolution (top-left corner)
+  SDL_Texture* sharp_ = nullptr;   // whole-multiple nearest-neighbour copy (top-left corner)
+  int sharp_w_ = 0, sharp_h_ = 0;  // the size sharp_ was made for
   Keyboard* keyboard_ = nullptr;
   uint64_t presented_serial_ = 0;
   bool need_redraw_ = true;
