@@ -169,9 +169,10 @@ void SdlHost::open_audio() {
 }
 
 void SdlHost::feed_audio(int64_t t_ns) {
+  // Without a device there is nobody to hear it: no samples are made.
+  if (!audio_) return;
   samples_.clear();
   synth_.render_until(t_ns, samples_);
-  if (!audio_) return;
   const uint32_t queued = SDL_GetQueuedAudioSize(audio_);
   // Keep about 50 ms queued: prime it after a gap, drop the excess after a
   // stall, so the sound stays in step with the virtual clock.
@@ -344,7 +345,9 @@ void SdlHost::push_text(const char* utf8) {
   }
 }
 
-void SdlHost::speaker(int64_t t_ns, int frequency) { synth_.set_frequency(t_ns, frequency); }
+void SdlHost::speaker(int64_t t_ns, int frequency) {
+  if (audio_) synth_.set_frequency(t_ns, frequency);
+}
 
 int64_t SdlHost::command_idle(Keyboard&, int, int64_t) {
   // Waiting for a child lets virtual time pass with the wall clock, so the
