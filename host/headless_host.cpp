@@ -51,9 +51,10 @@ HeadlessHost::~HeadlessHost() {
 }
 
 std::string HeadlessHost::trace_text() {
-  if (!trace_ || !trace_buf_) return {};
+  if (!trace_ || !options_.out_dir.empty()) return {};
+  // The memory stream hands out its buffer only when flushed.
   std::fflush(trace_);
-  return std::string(trace_buf_, trace_size_);
+  return trace_buf_ ? std::string(trace_buf_, trace_size_) : std::string();
 }
 
 TimeOfDay HeadlessHost::time_of_day() { return options_.time ? *options_.time : Host::time_of_day(); }
