@@ -102,9 +102,12 @@ int64_t wall_ns() {
 }
 // A running command gets the script's next key once its output has been
 // quiet this long; with the script used up, a command quiet for the longer
-// time is taken to be waiting for a key that will never come.
+// time is taken to be waiting for a key that will never come. The longer
+// time outlasts the second a command gets to heed Ctrl+C before it is
+// killed, so a command that ignores the script's last Ctrl+C is ended and
+// the show goes on, as it would in the window.
 constexpr int64_t command_key_quiet_ns = 50'000'000;
-constexpr int64_t command_gave_up_ns = 1'000'000'000;
+constexpr int64_t command_gave_up_ns = 2'000'000'000;
 }  // namespace
 
 int64_t HeadlessHost::command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) {

@@ -62,6 +62,29 @@ int scan_code(SDL_Keycode k) {
   }
 }
 
+// Standard error goes to /dev/null while it lives.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null_fd >= 0) dup2(null_fd, 2);
+    if (null_fd >= 0) close(null_fd);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 }  // namespace
 
 std::vector<uint8_t> sharp_rgb(const Image& img, int out_w, int out_h) {
@@ -109,8 +132,24 @@ SdlHost::~SdlHost() {
 }
 
 bool SdlHost::open(std::string& error) {
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  bool ready;
+  {
+    // The display libraries SDL tries in turn complain about the ones that
+    // are missing; the reason we give is the one line that matters.
+    QuietStderr quiet;
+    ready = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  }
+  if (!ready) {
     error = SDL_GetError();
+    return false;
+  }
+  // With no display SDL falls back to a window nobody can see, and the show
+  // would wait there for a key forever. Only someone who asks for such a
+  // driver by name gets it.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver && (!asked || !*asked) && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+    error = "no display found (DISPLAY and WAYLAND_DISPLAY are not set)";
     return false;
   }
   // Twice 640x480 where the desktop has room, else the largest whole multiple.
@@ -143,24 +182,18 @@ constexpr uint32_t audio_latency_bytes = Synth::sample_rate / 20 * 2;  // 50 ms
 }  // namespace
 
 void SdlHost::open_audio() {
-  // The sound libraries under SDL report a missing device at length on
-  // standard error; we say it once, in one line.
-  std::fflush(stderr);
-  const int saved_stderr = dup(2);
-  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved_stderr >= 0 && null_fd >= 0) dup2(null_fd, 2);
   SDL_AudioSpec want{};
   want.freq = Synth::sample_rate;
   want.format = AUDIO_S16SYS;
   want.channels = 1;
   want.samples = 512;
-  const bool ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  if (ready) audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-  if (saved_stderr >= 0) {
-    dup2(saved_stderr, 2);
-    close(saved_stderr);
+  {
+    // The sound libraries under SDL report a missing device at length on
+    // standard error; we say it once, in one line.
+    QuietStderr quiet;
+    const bool ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (ready) audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   }
-  if (null_fd >= 0) close(null_fd);
   if (!audio_) {
     std::fprintf(stderr, "whisker: no sound (%s)\n", SDL_GetError());
     return;

@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# The show in a real window, under Xvfb, typed to with xdotool.
+#
+#   window_test.sh BINARY_DIR SOURCE_DIR CASE
+#
+# CASE is one of
+#   picture   the key prompt in the window matches the recorder's picture of
+#             the same moment for the same time of day; then the menu is
+#             answered, the show runs to its end, the window goes, status 0
+#   nosound   no audio device: the show runs silently and says so once
+#   close1 … close7
+#             the window closed in that scene: the program ends at once, 0
+#   close_child
+#             the window closed while a command that never ends runs: the
+#             program ends, 0, and no process of that command is left
+#
+# Timings below only place events inside a scene (the scenes start about
+# 0, 2.5, 5.3 and 7.2 s after the window opens, and the key prompt waits
+# from about 9.4 s); every wait is bounded so a fault fails instead of
+# hanging. Nothing here checks how long anything took.
+set -euo pipefail
+
+bin=$(cd "$1" && pwd) src=$(cd "$2" && pwd) case=$3
+skip=77
+
+for tool in xvfb-run xdotool xwd convert compare faketime; do
+  command -v "$tool" >/dev/null || { echo "window_test: $tool is missing, skipped" >&2; exit $skip; }
+done
+[ -x "$bin/x_close" ] || { echo "window_test: x_close was not built, skipped" >&2; exit $skip; }
+
+if [ "${WINDOW_TEST_INNER:-}" != 1 ]; then
+  # Each case its own server number range, so the cases can run side by side.
+  n=$(( 90 + $(printf '%s' "$case" | cksum | cut -d' ' -f1) % 400 ))
+  WINDOW_TEST_INNER=1 exec xvfb-run -a -n "$n" -s "-screen 0 1600x1200x24 -nolisten tcp" "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+cp "$src/pack/ko-whisk.asc" .
+
+fail() { echo "window_test $case: $*" >&2; [ -s "$work/err" ] && sed 's/^/  whisker: /' "$work/err" >&2; exit 1; }
+
+# The X and SDL libraries leave allocations for the process's end: not ours.
+export ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0
+unset WAYLAND_DISPLAY
+export XDG_RUNTIME_DIR=$work
+
+start=
+# Starts whisker (with any VAR=value before it) and waits for its window.
+start_whisker() {
+  env "$@" "$bin/whisker" >"$work/out" 2>"$work/err" &
+  pid=$!
+  for _ in $(seq 1 400); do
+    wid=$(xdotool search --name '^Whisker #20$' 2>/dev/null | head -1 || true)
+    [ -n "$wid" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "ended before its window opened"
+    sleep 0.05
+  done
+  [ -n "$wid" ] || fail "no window after 20 s"
+  start=$(date +%s.%N)
+  xdotool mousemove --window "$wid" 20 20 >/dev/null 2>&1 || true
+  xdotool windowfocus --sync "$wid" >/dev/null 2>&1 || true
+}
+
+# Sleeps until `seconds` after the window opened.
+at() { local left; left=$(echo "$start + $1 - $(date +%s.%N)" | bc); [ "${left:0:1}" = - ] || sleep "$left"; }
+
+type_keys() { xdotool type --delay 60 "$1"; }
+key() { xdotool key --delay 60 "$@"; }
+
+# Waits for whisker to end (bounded); sets `status`.
+wait_end() {
+  local limit=$1
+  for _ in $(seq 1 $((limit * 20))); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$pid" 2>/dev/null; then fail "still running ${limit} s later"; fi
+  status=0
+  wait "$pid" || status=$?
+  pid=
+}
+
+# Closes the window; the program must be gone within a few seconds.
+close_now() {
+  kill -0 "$pid" 2>/dev/null || fail "ended on its own before the close"
+  "$bin/x_close" 2 || fail "x_close found no window"
+  wait_end 5
+  [ "$status" = 0 ] || fail "status $status after the close"
+  if xdotool search --name '^Whisker #20$' >/dev/null 2>&1; then fail "the window is still there"; fi
+}
+
+# The show's command finished: its child whisker-cmd came and went.
+wait_command_done() {
+  local seen=0
+  for _ in $(seq 1 1200); do
+    if pgrep -P "$pid" >/dev/null 2>&1; then seen=1; elif [ $seen = 1 ]; then return 0; fi
+    kill -0 "$pid" 2>/dev/null || fail "ended during the command"
+    sleep 0.05
+  done
+  fail "the command did not come and go within 60 s"
+}
+
+no_sound_lines() { grep -c '^whisker: no sound' "$work/err" || true; }
+
+case $case in
+  picture)
+    # The time of day seeds the colours; both programs see 12:34:56.00.
+    "$bin/whisker-record" --out ref --time 12:34:56.00 --keys ' 0\rn\r' >/dev/null 2>&1 || fail "the recorder failed"
+    start_whisker FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f '@2026-12-22 12:34:56 i0'
+    # The prompt waits from about 9.4 s; look until the picture settles on it.
+    at 9
+    best=
+    for _ in $(seq 1 60); do
+      xwd -silent -id "$wid" >shot.xwd 2>/dev/null || fail "xwd failed"
+      convert shot.xwd -filter box -resize '640x480!' -type TrueColor shot.png
+      convert ref/scene-4.png -type TrueColor ref.png
+      # Pixels differing by more than the fuzz. The window's 2x scaling is
+      # exact, so the prompt matches to the pixel; the margin is for a
+      # filter, yet tight enough that a credit still being typed (about
+      # 1 % of the picture) does not pass for the prompt.
+      diff=$(compare -metric AE -fuzz 12% shot.png ref.png null: 2>&1 || true)
+      diff=${diff%% *}
+      best=$diff
+      [ "${diff%.*}" -le 1536 ] && break  # 99.5 % of 640 x 480 agree
+      sleep 0.5
+    done
+    [ "${best%.*}" -le 1536 ] || fail "the key prompt never matched the recorder's picture ($best of 307200 pixels differ)"
+    echo "window_test picture: $best of 307200 pixels differ" >&2
+    [ -n "${WINDOW_TEST_KEEP:-}" ] && cp shot.png ref.png "$WINDOW_TEST_KEEP"/
+    type_keys ' '
+    sleep 1
+    type_keys '0'; key Return
+    type_keys 'n'; key Return
+    wait_end 90
+    [ "$status" = 0 ] || fail "status $status at the end of the show"
+    if xdotool search --name '^Whisker #20$' >/dev/null 2>&1; then fail "the window is still there"; fi
+    [ "$(no_sound_lines)" -le 1 ] || fail "said more than once that there is no sound"
+    ;;
+  nosound)
+    start_whisker SDL_AUDIODRIVER=no-such-device
+    at 10.5
+    type_keys ' '
+    sleep 1
+    type_keys '0'; key Return
+    type_keys 'n'; key Return
+    wait_end 90
+    [ "$status" = 0 ] || fail "status $status at the end of a silent show"
+    [ "$(no_sound_lines)" = 1 ] || fail "expected one line saying there is no sound"
+    [ "$(wc -l <"$work/err")" = 1 ] || fail "more than that one line on standard error"
+    ;;
+  close1) start_whisker; at 1.2; close_now ;;
+  close2) start_whisker; at 3.9; close_now ;;
+  close3) start_whisker; at 6.2; close_now ;;
+  close4) start_whisker; at 8.3; close_now ;;
+  close5) start_whisker; at 10.5; type_keys ' '; at 12.5; close_now ;;
+  close6|close7)
+    start_whisker
+    at 10.5; type_keys ' '; at 11.5
+    type_keys '0'; key Return
+    type_keys 'n'; key Return
+    wait_command_done
+    # The wireframe takes about 5.6 s, the closing credits 3.2 s.
+    if [ "$case" = close6 ]; then sleep 2.5; else sleep 6.6; fi
+    close_now
+    ;;
+  close_child)
+    cat >forever <<'EOF'
+#!/bin/sh
+echo $$ >>"$(dirname "$0")/pids"
+sleep 100000 &
+echo $! >>"$(dirname "$0")/pids"
+wait
+EOF
+    chmod +x forever
+    start_whisker COMSPEC="$work/forever"
+    at 10.5; type_keys ' '; at 11.5
+    type_keys '0'; key Return
+    type_keys 'n'; key Return
+    for _ in $(seq 1 200); do [ -s pids ] && [ "$(wc -l <pids)" -ge 2 ] && break; sleep 0.05; done
+    [ "$(wc -l <pids 2>/dev/null || echo 0)" -ge 2 ] || fail "the command never started"
+    sleep 1
+    close_now
+    sleep 0.2
+    while read -r p; do
+      state=$(awk '/^State:/ {print $2}' "/proc/$p/status" 2>/dev/null || true)
+      [ -z "$state" ] || [ "$state" = Z ] || fail "process $p of the command is still there ($state)"
+    done <pids
+    ;;
+  *) echo "window_test: unknown case $case" >&2; exit 2 ;;
+esac
+echo "window_test $case: ok" >&2
