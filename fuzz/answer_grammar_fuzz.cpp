@@ -115,16 +115,17 @@ void check_number(std::string_view line) {
   errno = 0;
   const double d = std::strtod(c_form.c_str(), nullptr);
   if (mark == '%' || mark == '&') {
-    const double limit = mark == '%' ? 32767.0 : 2147483647.0;
+    const double hi = mark == '%' ? 32767.0 : 2147483647.0, lo = -hi - 1;
+    // strtod's double is close enough to tell the range, not the halves.
+    const double slack = std::fabs(d) * 1e-12 + 1e-9;
     if (a.kind == NumberAnswer::ok) {
       check(a.value == std::nearbyint(a.value), "number: % and & values are whole");
-      check(a.value >= -limit - 1 && a.value <= limit, "number: % and & values within their range");
-      check(std::fabs(static_cast<double>(a.value) - d) <= 0.5 + std::fabs(d) * 1e-12 + 1e-9 ||
-                (mark == '&' && std::fabs(d) > 16777216.0),
+      check(a.value >= lo && a.value <= hi, "number: % and & values within their range");
+      check(std::fabs(static_cast<double>(a.value) - d) <= 0.5 + slack || (mark == '&' && std::fabs(d) > 16777216.0),
             "number: % and & round to the nearest whole number");
     } else {
       check(a.kind == NumberAnswer::overflow, "number: a well-formed % or & answer is ok or overflow");
-      check(std::fabs(d) >= limit + 0.5 - std::fabs(d) * 1e-12, "number: % and & overflow only out of range");
+      check(d <= lo - 0.5 + slack || d >= hi + 0.5 - slack, "number: % and & overflow only out of range");
     }
     return;
   }
