@@ -42,9 +42,13 @@ void Console::bell() {
 
 void Console::tab() {
   // To the next multiple of 8, as the console driver expanded it: blanks.
+  // With wrap off the last column is no stop of its own and the cursor
+  // stays in it, so the blanks end there too.
+  Cursor before;
   do {
+    before = display_.cursor();
     glyph(' ');
-  } while ((display_.cursor().column - 1) % 8 != 0);
+  } while ((display_.cursor().column - 1) % 8 != 0 && display_.cursor() != before);
 }
 
 void Console::move_to(int row, int column) {

@@ -151,6 +151,8 @@ void PageCounter::advance(unsigned char byte) {
   if (escape_ == Escape::start) {
     escape_ = byte == '[' ? Escape::sequence : Escape::none;
     if (escape_ == Escape::sequence) return;
+    // The console knows no other escape: the ESC shows as a glyph of its own.
+    advance_column(1);
   } else if (escape_ == Escape::sequence) {
     if (byte >= 0x40 && byte <= 0x7E) escape_ = Escape::none;
     if (byte >= 0x20) return;
@@ -162,11 +164,12 @@ void PageCounter::advance(unsigned char byte) {
   }
   // Rows are counted as the console shows them: a character in the last
   // column moves to the next row at once, so a line of exactly the screen's
-  // width followed by CR LF takes two rows.
+  // width followed by CR LF takes two rows. A line feed alone goes down and
+  // keeps the column, as on the console, so a file with bare line feeds
+  // runs on across the screen.
   switch (byte) {
     case '\n':
       ++rows_done_;
-      column_ = 0;
       break;
     case '\r':
       column_ = 0;
@@ -175,13 +178,20 @@ void PageCounter::advance(unsigned char byte) {
       column_ = std::max(column_ - 1, 0);
       break;
     case '\t':
-      column_ = (column_ / 8 + 1) * 8;
+      advance_column((column_ / 8 + 1) * 8 - column_);
+      break;
+    case '\a':
       break;
     default:
-      // Other control codes move nothing; every other byte is a glyph.
-      if (byte >= 0x20) ++column_;
+      // Every other byte, control codes included, is drawn as its glyph
+      // (art files use the faces and card suits below 32).
+      advance_column(1);
       break;
   }
+}
+
+void PageCounter::advance_column(int n) {
+  column_ += n;
   if (column_ >= columns_) {
     ++rows_done_;
     column_ = 0;

@@ -53,6 +53,8 @@ class PageCounter {
   void start_new_page();
 
  private:
+  void advance_column(int n);
+
   int columns_;
   int rows_per_page_;
   int rows_done_ = 0;
