@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <stdexcept>
 
 #include "host/png_io.h"
 #include "host/wav_writer.h"
@@ -154,6 +157,27 @@ void HeadlessHost::stopped(const Display& display) {
   scene_ = 0;
 }
 
+void HeadlessHost::write_sound(const std::string& path, int64_t end_ns) const {
+  // A second of sound at a time, so a run of any length writes in bounded
+  // memory.
+  Synth synth;
+  for (const SpeakerChange& c : speaker_) synth.set_frequency(c.t_ns, c.frequency);
+  const auto total = static_cast<uint64_t>(
+      end_ns <= 0 ? 0 : (static_cast<__int128>(end_ns) * Synth::sample_rate + 999'999'999) / 1'000'000'000);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error(std::strerror(errno));
+  write_wav_header(out, total);
+  std::vector<int16_t> part;
+  for (int64_t t = 0; t < end_ns;) {
+    t = std::min<int64_t>(t + 1'000'000'000, end_ns);
+    part.clear();
+    synth.render_until(t, part);
+    write_wav_samples(out, part);
+  }
+  out.flush();
+  if (!out) throw std::runtime_error(std::strerror(errno));
+}
+
 std::vector<int16_t> HeadlessHost::render_sound(int64_t end_ns) const {
   Synth synth;
   std::vector<int16_t> samples;
@@ -166,7 +190,7 @@ bool HeadlessHost::finish(int64_t end_ns, std::string* error) {
   if (trace_) std::fflush(trace_);
   if (!options_.out_dir.empty() && write_error_.empty()) {
     try {
-      write_wav(options_.out_dir + "/show.wav", render_sound(end_ns));
+      write_sound(options_.out_dir + "/show.wav", end_ns);
     } catch (const std::exception& e) {
       write_error_ = std::string("cannot write show.wav: ") + e.what();
     }

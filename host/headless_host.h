@@ -69,6 +69,7 @@ class HeadlessHost : public Host {
 
  private:
   void keep_scene_picture(int scene, const Display& display);
+  void write_sound(const std::string& path, int64_t end_ns) const;
   void write_frame(int64_t t_ns, const Display& display);
 
   Options options_;

@@ -54,8 +54,8 @@ bool tag_is(const std::array<unsigned char, 4>& b, const char* tag) {
 
 }  // namespace
 
-void write_wav(std::ostream& out, const std::vector<int16_t>& samples, int sample_rate) {
-  const uint64_t data_bytes = static_cast<uint64_t>(samples.size()) * bytes_per_sample;
+void write_wav_header(std::ostream& out, uint64_t sample_count, int sample_rate) {
+  const uint64_t data_bytes = sample_count * bytes_per_sample;
   if (data_bytes > 0xffffffffULL - 36) throw std::runtime_error("too much sound for one WAV file");
   out.write("RIFF", 4);
   put_u32(out, static_cast<uint32_t>(36 + data_bytes));
@@ -70,7 +70,21 @@ void write_wav(std::ostream& out, const std::vector<int16_t>& samples, int sampl
   put_u16(out, bits_per_sample);
   out.write("data", 4);
   put_u32(out, static_cast<uint32_t>(data_bytes));
-  for (int16_t s : samples) put_u16(out, static_cast<uint16_t>(s));
+}
+
+void write_wav_samples(std::ostream& out, const std::vector<int16_t>& samples) {
+  std::vector<char> bytes(samples.size() * 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const auto u = static_cast<uint16_t>(samples[i]);
+    bytes[2 * i] = static_cast<char>(u & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(u >> 8);
+  }
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write_wav(std::ostream& out, const std::vector<int16_t>& samples, int sample_rate) {
+  write_wav_header(out, samples.size(), sample_rate);
+  write_wav_samples(out, samples);
 }
 
 void write_wav(const std::string& path, const std::vector<int16_t>& samples, int sample_rate) {

@@ -19,6 +19,12 @@ void write_wav(std::ostream& out, const std::vector<int16_t>& samples, int sampl
 // Throws std::runtime_error when the file cannot be written.
 void write_wav(const std::string& path, const std::vector<int16_t>& samples, int sample_rate = 48000);
 
+// The same file written piece by piece, for sound too long to hold: the
+// header for `sample_count` samples, then the samples in any number of parts.
+// Throws std::runtime_error when the count does not fit one WAV file.
+void write_wav_header(std::ostream& out, uint64_t sample_count, int sample_rate = 48000);
+void write_wav_samples(std::ostream& out, const std::vector<int16_t>& samples);
+
 // Reads a 16-bit PCM WAV back; throws std::runtime_error on anything else.
 WavData read_wav(std::istream& in);
 WavData read_wav(const std::string& path);

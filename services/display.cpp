@@ -199,9 +199,12 @@ void Display::line_feed(const TextFlow& flow, int fill_foreground, int fill_back
 
 void Display::scroll_up(int bottom_row, int fill_fg, int fill_bg) {
   const ModeInfo& m = *mode_;
-  // Only the rows that stay are moved; the top row is lost.
-  const int64_t moved_pixels = static_cast<int64_t>(bottom_row - 1) * m.cell_height * (m.text ? 640 : m.width);
-  clock_.charge(cost::scroll_per_pixel_ns * moved_pixels);
+  // Only the rows that stay are moved; the top row is lost. The text mode
+  // moves cells, not pixels, and costs what a page copy costs per cell.
+  if (m.text)
+    clock_.charge(cost::copy_text_per_cell_ns * (bottom_row - 1) * m.columns);
+  else
+    clock_.charge(cost::scroll_per_pixel_ns * (bottom_row - 1) * m.cell_height * m.width);
   if (m.text) {
     TextCell* cells = page_cells(active_);
     const int cols = m.columns;

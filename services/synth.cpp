@@ -86,6 +86,12 @@ void design_low_pass(double hz, double q, double& b0, double& b1, double& b2, do
 
 }  // namespace
 
+bool Synth::settled() const {
+  for (double r : residue_)
+    if (r != 0) return false;
+  return high_pass_.at_rest() && low_pass_.at_rest();
+}
+
 double Synth::Biquad::run(double x) {
   double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
   // A long silence would otherwise decay into denormals.
@@ -158,6 +164,17 @@ void Synth::render_until(int64_t t_ns, std::vector<int16_t>& out) {
   constexpr double never = std::numeric_limits<double>::infinity();
   out.reserve(out.size() + static_cast<size_t>(std::max<int64_t>(end - next_sample_, 0)));
   for (; next_sample_ < end; ++next_sample_) {
+    // Silence after the filters have settled is exactly zero until the next
+    // change: long quiet stretches cost next to nothing.
+    if (frequency_ == 0 && level_ == 0 && settled()) {
+      int64_t stop = end;
+      if (!changes_.empty()) stop = std::min(stop, static_cast<int64_t>(std::ceil(changes_.front().at)));
+      if (stop > next_sample_) {
+        out.insert(out.end(), static_cast<size_t>(stop - next_sample_), 0);
+        next_sample_ = stop - 1;
+        continue;
+      }
+    }
     const double n = static_cast<double>(next_sample_);
     while (true) {
       const double change_at = changes_.empty() ? never : changes_.front().at;

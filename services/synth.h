@@ -56,7 +56,9 @@ class Synth : public ToneListener {
     double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     double run(double x);
+    bool at_rest() const { return x1 == 0 && x2 == 0 && y1 == 0 && y2 == 0; }
   };
+  bool settled() const;
 
   void add_step(double at, double height);
   void start_change(const Change& change);

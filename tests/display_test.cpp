@@ -574,6 +574,12 @@ TEST_F(DisplayTest, VirtualCostsOfEachCall) {
          d.print_text("x", true);
        },
        2'000 + 20'000 + 55 * 64 + 23 * 8 * 320 * 110},
+      {"a scroll in the text mode moves cells", 0,
+       [](Display& d) {
+         d.move_cursor(24, 1);
+         d.print_text("", true);
+       },
+       2'000 + 23 * 80 * 500},
       {"a refused call", 12, [](Display& d) { (void)error_of([&] { d.move_cursor(0, 0); }); }, 0},
   };
   for (const Case& c : cases) {
