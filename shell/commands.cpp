@@ -141,67 +141,45 @@ Outcome run_stage(const Words& words, const StageIo& io, const ScreenSize& scree
 }
 
 PageCounter::PageCounter(int columns, int rows_per_page)
-    : columns_(std::max(columns, 1)), rows_per_page_(std::max(rows_per_page, 1)) {}
+    : columns_(std::max(columns, 1)), rows_per_page_(std::max(rows_per_page, 1)), parser_(*this) {}
 
 bool PageCounter::page_full_before(unsigned char) const { return rows_done_ >= rows_per_page_; }
 
-void PageCounter::advance(unsigned char byte) {
-  // Escape sequences move or colour, they take no room on a row: a colour
-  // change must not make a line look wider than it is.
-  if (escape_ == Escape::start) {
-    escape_ = byte == '[' ? Escape::sequence : Escape::none;
-    if (escape_ == Escape::sequence) return;
-    // The console knows no other escape: the ESC shows as a glyph of its own.
-    advance_column(1);
-  } else if (escape_ == Escape::sequence) {
-    if (byte >= 0x40 && byte <= 0x7E) escape_ = Escape::none;
-    if (byte >= 0x20) return;
-    escape_ = Escape::none;  // a control byte cuts the sequence off
-  }
-  if (byte == 0x1B) {
-    escape_ = Escape::start;
+// The bytes go through the same escape-sequence reader as the console's, so
+// a colour change takes no room and the rows are counted as the console
+// shows them: a character in the last column moves to the next row at once
+// (a line of exactly the screen's width followed by CR LF takes two rows),
+// and a line feed alone goes down and keeps the column.
+void PageCounter::advance(unsigned char byte) { parser_.feed(byte); }
+
+void PageCounter::glyph(uint8_t) { advance_column(1); }
+void PageCounter::carriage_return() { column_ = 0; }
+void PageCounter::line_feed() { ++rows_done_; }
+void PageCounter::backspace() { column_ = std::max(column_ - 1, 0); }
+void PageCounter::tab() {
+  // The console writes blanks to the next multiple of 8.
+  if (!wrap_) {
+    column_ = std::min((column_ / 8 + 1) * 8, columns_ - 1);
     return;
   }
-  // Rows are counted as the console shows them: a character in the last
-  // column moves to the next row at once, so a line of exactly the screen's
-  // width followed by CR LF takes two rows. A line feed alone goes down and
-  // keeps the column, as on the console, so a file with bare line feeds
-  // runs on across the screen.
-  switch (byte) {
-    case '\n':
-      ++rows_done_;
-      break;
-    case '\r':
-      column_ = 0;
-      break;
-    case '\b':
-      column_ = std::max(column_ - 1, 0);
-      break;
-    case '\t':
-      advance_column((column_ / 8 + 1) * 8 - column_);
-      break;
-    case '\a':
-      break;
-    default:
-      // Every other byte, control codes included, is drawn as its glyph
-      // (art files use the faces and card suits below 32).
-      advance_column(1);
-      break;
-  }
+  advance_column((column_ / 8 + 1) * 8 - column_);
 }
+void PageCounter::set_wrap(bool on) { wrap_ = on; }
 
 void PageCounter::advance_column(int n) {
   column_ += n;
-  if (column_ >= columns_) {
+  if (column_ < columns_) return;
+  if (wrap_) {
     ++rows_done_;
     column_ = 0;
+  } else {
+    column_ = columns_ - 1;  // the last column is written over
   }
 }
 
 void PageCounter::start_new_page() {
   rows_done_ = 0;
   column_ = 0;
-  escape_ = Escape::none;
 }
 
 }  // namespace whisker
