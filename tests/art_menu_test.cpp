@@ -3,18 +3,14 @@
 // key script; read back from its trace and its scene pictures.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,21 +19,17 @@
 #include "services/clock.h"
 #include "services/console.h"
 #include "services/display.h"
-#include "tests/cell_readback.h"
+#include "tests/screen_reader.h"
+#include "tests/test_support.h"
 
-extern char** environ;
 
 namespace whisker {
 namespace {
 
-using readback::read_picture_cell;
-using readback::read_picture_row;
-using readback::trim_right;
+using testing::CellGrid;
+using testing::trim_right;
 
-struct TraceLine {
-  int scene;
-  std::string op, args, result, cursor;
-};
+using support::TraceLine;
 
 struct Recording {
   int status = -1;
@@ -56,77 +48,37 @@ struct Recording {
   }
 };
 
-std::vector<TraceLine> read_trace(const std::string& path) {
-  std::vector<TraceLine> lines;
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, '\t')) f.push_back(field);
-    f.resize(6);
-    lines.push_back({std::atoi(f[1].c_str()), f[2], f[3], f[4], f[5]});
-  }
-  return lines;
-}
-
 // The recorder in a fresh directory holding a copy of ko-whisk.asc, with
 // COMSPEC unset so the bundled interpreter runs.
 class ArtMenu : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (const std::string& d : dirs_) std::filesystem::remove_all(d);
-  }
   Recording record(const std::string& keys, const std::string& comspec = {}) {
-    char name[] = "/tmp/whisker_art_menu.XXXXXX";
+    dirs_.push_back(std::make_unique<support::TempDir>("whisker_art_menu"));
     Recording run;
-    if (!mkdtemp(name)) {
-      ADD_FAILURE() << "mkdtemp";
-      return run;
-    }
-    run.dir = name;
-    dirs_.push_back(run.dir);
-    std::filesystem::copy_file(std::string(WHISKER_SOURCE_DIR) + "/pack/ko-whisk.asc", run.dir + "/ko-whisk.asc");
-    std::vector<std::string> words{std::string(WHISKER_BINARY_DIR) + "/whisker-record", "--time", "12:34:56.78",
-                                   "--keys", keys, "--out", run.dir + "/out"};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "COMSPEC=", 8) != 0) env.emplace_back(*e);
-    if (!comspec.empty()) env.push_back("COMSPEC=" + comspec);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, run.dir.c_str());
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
-      ADD_FAILURE() << "cannot start the recorder: " << std::strerror(rc);
-      return run;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.trace = read_trace(run.dir + "/out/trace.tsv");
+    run.dir = dirs_.back()->str();
+    support::copy_art_file(run.dir);
+    support::ChildOptions o;
+    o.dir = run.dir;
+    o.unset = {"COMSPEC"};
+    if (!comspec.empty()) o.set.push_back("COMSPEC=" + comspec);
+    const support::ChildRun r = support::run_child(
+        {std::string(WHISKER_BINARY_DIR) + "/whisker-record", "--time", "12:34:56.78", "--keys", keys, "--out",
+         run.dir + "/out"},
+        o);
+    if (!r.started) return run;
+    run.status = r.status;
+    run.trace = support::parse_trace(support::read_file(run.dir + "/out/trace.tsv"));
     return run;
   }
 
  private:
-  std::vector<std::string> dirs_;
+  std::vector<std::unique_ptr<support::TempDir>> dirs_;
 };
 
 int cell_height_of(const IndexedPicture& p) { return p.height == 200 ? 8 : p.height == 350 ? 14 : 16; }
 
 std::string picture_row(const IndexedPicture& p, int row) {
-  return trim_right(read_picture_row(p.pixels.data(), p.width, cell_height_of(p), row, 1, p.width / 8));
+  return trim_right(testing::read_row(CellGrid{p.width, p.height, p.pixels.data(), cell_height_of(p)}, row, 1, p.width / 8));
 }
 
 // The first-answer mapping and which command each second answer runs.
@@ -229,7 +181,7 @@ TEST_F(ArtMenu, NineEndsTheShowThereWithTheMenuOnScreen) {
   for (int r = 1; r <= 14; ++r) EXPECT_EQ(picture_row(*p, r), lines[r - 1]) << "row " << r;
   // Message lines in 7 and 9, the questions in 8.
   auto colour_at = [&](int row, int column) {
-    return read_picture_cell(p->pixels.data(), 640, 16, row, column).foreground;
+    return testing::read_cell(CellGrid{640, p->height, p->pixels.data(), 16}, row, column).foreground;
   };
   EXPECT_EQ(colour_at(1, 1), 7);
   EXPECT_EQ(colour_at(8, 2), 7);
@@ -259,8 +211,7 @@ TEST_F(ArtMenu, TheColoursOfTheMessageInTheTrace) {
 
 // What `type` of the art file leaves on a mode 9 screen, without any paging.
 std::vector<std::string> typed_art_screen() {
-  std::ifstream in(std::string(WHISKER_SOURCE_DIR) + "/pack/ko-whisk.asc", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes = support::read_file(support::art_file());
   bytes.resize(bytes.find('\x1A'));
   VirtualClock clock;
   Display d(clock);
@@ -268,7 +219,7 @@ std::vector<std::string> typed_art_screen() {
   Console console(d, {});
   console.write(bytes);
   std::vector<std::string> rows;
-  for (int r = 1; r <= 25; ++r) rows.push_back(trim_right(readback::read_row(d, r)));
+  for (int r = 1; r <= 25; ++r) rows.push_back(trim_right(testing::read_row(d, r)));
   return rows;
 }
 

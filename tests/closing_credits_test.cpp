@@ -2,17 +2,13 @@
 // slide, their cost, and a whole recorded show that ends on them.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +18,9 @@
 #include "scenes/show.h"
 #include "services/costs.h"
 #include "services/errors.h"
-#include "services/font.h"
 #include "services/services.h"
+#include "tests/screen_reader.h"
+#include "tests/test_support.h"
 
 namespace whisker {
 namespace {
@@ -48,34 +45,15 @@ using Screen = std::vector<std::vector<Shown>>;
 
 Screen read_screen(const Picture& p) {
   Screen screen(rows, std::vector<Shown>(columns));
-  std::vector<int> order;
-  for (int code = 32; code < 127; ++code) order.push_back(code);
-  for (int code = 127; code < 256; ++code) order.push_back(code);
-  for (int code = 0; code < 32; ++code) order.push_back(code);
+  const testing::CellGrid grid{p.width, p.height, p.pixels.data(), cell_height};
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c) {
-      int colour = 0;
-      bool mixed = false;
-      uint8_t bits[cell_height];
-      for (int y = 0; y < cell_height; ++y) {
-        bits[y] = 0;
-        for (int x = 0; x < 8; ++x) {
-          const uint8_t v = p.at(c * 8 + x, r * cell_height + y);
-          if (v == 0) continue;
-          if (colour && v != colour) mixed = true;
-          colour = v;
-          bits[y] = static_cast<uint8_t>(bits[y] | (0x80 >> x));
-        }
-      }
+      const testing::CellReading cell = testing::read_cell(grid, r + 1, c + 1, true);
       Shown& s = screen[static_cast<size_t>(r)][static_cast<size_t>(c)];
-      s = {'?', colour};
-      if (mixed) continue;
-      for (int code : order)
-        if (std::memcmp(font::glyph(cell_height, static_cast<uint8_t>(code)), bits, cell_height) == 0) {
-          s.ch = static_cast<uint8_t>(code);
-          break;
-        }
-      if (s.ch == ' ') s.colour = 0;
+      if (cell.character < 0)
+        s = {'?', cell.foreground};
+      else
+        s = {static_cast<uint8_t>(cell.character), cell.character == ' ' ? 0 : cell.foreground};
     }
   return screen;
 }
@@ -139,22 +117,9 @@ Expected after_pass(int k) {
 // Every counting pause begins a pass, so the trace line of pass k's pause
 // (written once it has run) finds the screen as pass k - 1 left it. The
 // trace goes through a stream that looks at each line as it is written.
-class CreditsHost : public HeadlessHost {
+class CreditsHost : public support::TraceWatchingHost {
  public:
-  CreditsHost() : HeadlessHost({}) {
-    cookie_io_functions_t io{};
-    io.write = [](void* self, const char* data, size_t size) -> ssize_t {
-      static_cast<CreditsHost*>(self)->take(std::string_view(data, size));
-      return static_cast<ssize_t>(size);
-    };
-    stream_ = fopencookie(this, "w", io);
-    if (stream_) setvbuf(stream_, nullptr, _IOLBF, 0);
-  }
-  ~CreditsHost() override {
-    display_ = nullptr;
-    if (stream_) std::fclose(stream_);
-  }
-  std::FILE* trace() override { return stream_; }
+  CreditsHost() : TraceWatchingHost({}) {}
 
   void scene_begins(int scene, const Display& display) override {
     HeadlessHost::scene_begins(scene, display);
@@ -173,45 +138,17 @@ class CreditsHost : public HeadlessHost {
   std::vector<Picture> before_pass;  // index k: the screen when pass k + 1 begins
   std::optional<Picture> last;
   int64_t begin_ns = -1, end_ns = -1;
-  std::string text;
 
  private:
-  void take(std::string_view data) {
-    text += data;
-    size_t end;
-    while ((end = text.find('\n', scanned_)) != std::string::npos) {
-      const std::string_view line(text.data() + scanned_, end - scanned_);
-      if (line.find("\tcounting_pause\t") != std::string_view::npos && display_)
-        before_pass.push_back(take_picture(*display_));
-      scanned_ = end + 1;
-    }
+  void trace_line(std::string_view line) override {
+    if (line.find("\tcounting_pause\t") != std::string_view::npos && display_)
+      before_pass.push_back(take_picture(*display_));
   }
-  std::FILE* stream_ = nullptr;
   const Display* display_ = nullptr;
-  size_t scanned_ = 0;
 };
 
-struct TraceLine {
-  int64_t time_ns;
-  int scene;
-  std::string op, args, result, cursor;
-};
-
-std::vector<TraceLine> parse_trace(const std::string& text) {
-  std::vector<TraceLine> lines;
-  std::istringstream in(text);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, '\t')) f.push_back(field);
-    if (f.size() < 6) continue;
-    lines.push_back({std::stoll(f[0]), std::stoi(f[1]), f[2], f[3], f[4], f[5]});
-  }
-  return lines;
-}
+using support::parse_trace;
+using support::TraceLine;
 
 // The credits as the wireframe hands over to them: mode 7, page 2 shown,
 // errors ignored.
@@ -277,7 +214,7 @@ TEST(ClosingCredits, NamedMoments) {
   EXPECT_EQ(sixtieth[4][78], (Shown{half_block, box_colour}));
 
   // tab_to(0) in pass 61 goes to column 1 without writing: no time passes.
-  const std::vector<TraceLine> lines = parse_trace(run.host.text);
+  const std::vector<TraceLine> lines = parse_trace(run.host.watched_text());
   int tab_zero = 0;
   for (size_t i = 0; i + 1 < lines.size(); ++i)
     if (lines[i].op == "tab_to" && lines[i].args == "0") {
@@ -323,8 +260,6 @@ TEST(ClosingCredits, Duration) {
 
 // ---------------------------------------------------------------- a whole show
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
 TEST(RecordedShow, RunsToTheCreditsAndExitsZero) {
   namespace fs = std::filesystem;
   const fs::path recorder = fs::path(WHISKER_BINARY_DIR) / "whisker-record";
@@ -333,17 +268,18 @@ TEST(RecordedShow, RunsToTheCreditsAndExitsZero) {
   if (!fs::exists(interpreter) || !fs::exists(art)) GTEST_SKIP() << "whisker-cmd or the art file is not built yet";
   ASSERT_TRUE(fs::exists(recorder));
 
-  std::string dir_template = (fs::temp_directory_path() / "whisker-show-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
-  const fs::path dir = dir_template;
+  const support::TempDir temp("whisker-show");
+  const fs::path dir = temp.path();
   fs::copy_file(art, dir / "ko-whisk.asc");
 
   // The key for the prompt, mode 2 (the 14-line font), no paging.
-  const std::string command = "cd " + quoted(dir.string()) + " && env -u COMSPEC " + quoted(recorder.string()) +
-                              " --time 12:34:56.78 --keys ' 2\\rn\\r' --out out >out.log 2>&1";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << std::ifstream(dir / "out.log").rdbuf();
+  support::ChildOptions o;
+  o.dir = dir.string();
+  o.unset = {"COMSPEC"};
+  const support::ChildRun r =
+      support::run_child({recorder.string(), "--time", "12:34:56.78", "--keys", " 2\\rn\\r", "--out", "out"}, o);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0) << r.err;
 
   IndexedPicture scene7;
   ASSERT_TRUE(read_indexed_png((dir / "out" / "scene-7.png").string(), scene7));
@@ -356,20 +292,14 @@ TEST(RecordedShow, RunsToTheCreditsAndExitsZero) {
   ASSERT_TRUE(alone.host.last);
   EXPECT_TRUE(p.pixels == alone.host.last->pixels);
 
-  std::ifstream trace(dir / "out" / "trace.tsv");
-  std::stringstream text;
-  text << trace.rdbuf();
   std::set<int> scenes;
   int previous = 0;
-  for (const TraceLine& l : parse_trace(text.str())) {
+  for (const TraceLine& l : parse_trace(support::read_file((dir / "out" / "trace.tsv").string()))) {
     scenes.insert(l.scene);
     EXPECT_GE(l.scene, previous) << "the scenes come in order";
     previous = l.scene;
   }
   EXPECT_EQ(scenes, (std::set<int>{1, 2, 3, 4, 5, 6, 7}));
-
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
 }
 
 }  // namespace

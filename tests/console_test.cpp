@@ -10,14 +10,15 @@
 #include "services/clock.h"
 #include "services/console.h"
 #include "services/display.h"
-#include "tests/cell_readback.h"
+#include "tests/screen_reader.h"
+#include "tests/test_support.h"
 
 namespace whisker {
 namespace {
 
-using readback::read_cell;
-using readback::read_row;
-using readback::trim_right;
+using testing::read_cell;
+using testing::read_row;
+using testing::trim_right;
 
 class ConsoleInMode : public ::testing::TestWithParam<int> {
  protected:
@@ -196,8 +197,7 @@ TEST_P(ConsoleInMode, KeyRedefinitionsAreIgnored) {
 }
 
 TEST_P(ConsoleInMode, TheColourFixture) {
-  std::ifstream in(std::string(WHISKER_SOURCE_DIR) + "/tests/fixtures/colours.asc", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes = support::read_file(std::string(WHISKER_SOURCE_DIR) + "/tests/fixtures/colours.asc");
   ASSERT_FALSE(bytes.empty());
   // type stops at the end mark; the console never sees it.
   bytes.resize(bytes.find('\x1A'));

@@ -6,13 +6,13 @@
 #include "host/headless_host.h"
 #include "services/costs.h"
 #include "services/services.h"
-#include "tests/cell_readback.h"
+#include "tests/screen_reader.h"
 
 namespace whisker {
 namespace {
 
-using readback::read_row;
-using readback::trim_right;
+using testing::read_row;
+using testing::trim_right;
 
 int ended_status(Services& s) {
   try {

@@ -13,12 +13,12 @@
 #include "services/clock.h"
 #include "services/console.h"
 #include "services/display.h"
-#include "tests/cell_readback.h"
+#include "tests/screen_reader.h"
 
 namespace whisker {
 namespace {
 
-using readback::read_cell;
+using testing::read_cell;
 
 struct TabWithoutWrap {
   int mode;

@@ -33,8 +33,7 @@
 #include "host/key_script.h"
 #include "scenes/show.h"
 #include "services/errors.h"
-
-extern char** environ;
+#include "tests/test_support.h"
 
 namespace fs = std::filesystem;
 using namespace whisker;
@@ -47,25 +46,11 @@ constexpr int long_guard_s = 250;
 
 const std::string binary_dir = WHISKER_BINARY_DIR;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "whisker-harden-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (const auto& e : fs::recursive_directory_iterator(path_, ec))
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+using support::read_file;
 
- private:
-  fs::path path_;
+// Every test's files in a directory of its own.
+struct TempDir : support::TempDir {
+  TempDir() : support::TempDir("whisker-harden") {}
 };
 
 void write_file(const std::string& path, const std::string& bytes) {
@@ -74,83 +59,22 @@ void write_file(const std::string& path, const std::string& bytes) {
   ASSERT_TRUE(out.good()) << path;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void write_script(const std::string& path, const std::string& body) {
   write_file(path, "#!/bin/sh\n" + body);
   ::chmod(path.c_str(), 0755);
 }
 
-struct ChildRun {
-  bool timed_out = false;
-  int status = -1;  // exit status, or 128 + signal
-  std::string err;
+// A run of a program and the trace it left.
+struct ChildRun : support::ChildRun {
   std::string trace;
 };
 
 // Runs argv in `dir` with our environment, minus `unset`, plus `set`; its
-// standard input is `keys` (or nothing), its output goes to files.
+// standard input is nothing, its output goes to files.
 ChildRun run_program(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& set,
-                const std::vector<std::string>& unset, int guard_s) {
+                     const std::vector<std::string>& unset, int guard_s) {
   ChildRun r;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string v = *e;
-    bool drop = false;
-    for (const std::string& u : unset)
-      if (v.rfind(u + "=", 0) == 0) drop = true;
-    for (const std::string& s : set)
-      if (v.rfind(s.substr(0, s.find('=') + 1), 0) == 0) drop = true;
-    if (!drop) env.push_back(v);
-  }
-  env.insert(env.end(), set.begin(), set.end());
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> words = argv;
-  std::vector<char*> args;
-  for (std::string& w : words) args.push_back(w.data());
-  args.push_back(nullptr);
-
-  const std::string err_path = dir + "/.stderr";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
-    return r;
-  }
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  int status = 0;
-  rusage usage{};
-  while (true) {
-    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) break;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec - start.tv_sec > guard_s) {
-      r.timed_out = true;
-      kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
-      break;
-    }
-    timespec ts{0, 10'000'000};
-    nanosleep(&ts, nullptr);
-  }
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.err = read_file(err_path);
+  static_cast<support::ChildRun&>(r) = support::run_child(argv, {dir, unset, set, guard_s});
   r.trace = read_file(dir + "/out/trace.tsv");
   return r;
 }
@@ -192,49 +116,16 @@ ChildRun show_in_child(const std::string& dir, const std::string& keys, const st
     }
     _exit(code);  // the trace is closed with the host above
   }
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) != pid) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec - start.tv_sec > guard_s) {
-      r.timed_out = true;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    timespec ts{0, 10'000'000};
-    nanosleep(&ts, nullptr);
-  }
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const int status = support::wait_guarded(pid, guard_s, r.timed_out);
+  r.started = true;
+  r.exited = WIFEXITED(status);
+  r.status = support::exit_code(status);
   r.trace = read_file(dir + "/out/trace.tsv");
   return r;
 }
 
-struct TraceLine {
-  int scene;
-  std::string op, args, result;
-};
-
-std::vector<TraceLine> parse_trace(const std::string& trace) {
-  std::vector<TraceLine> lines;
-  std::istringstream in(trace);
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    size_t pos = 0;
-    while (true) {
-      const size_t tab = line.find('\t', pos);
-      f.push_back(line.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos));
-      if (tab == std::string::npos) break;
-      pos = tab + 1;
-    }
-    if (f.size() >= 5) lines.push_back({std::atoi(f[1].c_str()), f[2], f[3], f[4]});
-  }
-  return lines;
-}
+using support::parse_trace;
+using support::TraceLine;
 
 std::set<int> scenes(const std::string& trace) {
   std::set<int> s;

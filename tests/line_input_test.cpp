@@ -10,14 +10,14 @@
 #include "services/costs.h"
 #include "services/keyboard.h"
 #include "services/services.h"
-#include "tests/cell_readback.h"
+#include "tests/screen_reader.h"
 
 namespace whisker {
 namespace {
 
-using readback::read_cell;
-using readback::read_row;
-using readback::trim_right;
+using testing::read_cell;
+using testing::read_row;
+using testing::trim_right;
 
 // A host that never types anything: the buffer holds only what a test puts in.
 class SilentHost : public Host {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/headless_host.h"
@@ -16,6 +16,7 @@
 #include "services/random.h"
 #include "services/services.h"
 #include "tests/screen_reader.h"
+#include "tests/test_support.h"
 
 namespace whisker {
 namespace {
@@ -23,47 +24,16 @@ namespace {
 using testing::colour_at;
 using testing::text_at;
 
-struct TraceLine {
-  int64_t time_ns = 0;
-  int scene = 0;
-  std::string op, args, result, cursor;
-};
-
-TraceLine parse_line(const std::string& line) {
-  std::vector<std::string> f;
-  std::stringstream in(line);
-  std::string field;
-  while (std::getline(in, field, '\t')) f.push_back(field);
-  while (f.size() < 6) f.emplace_back();
-  TraceLine t;
-  t.time_ns = std::stoll(f[0]);
-  t.scene = std::stoi(f[1]);
-  t.op = f[2];
-  t.args = f[3];
-  t.result = f[4];
-  t.cursor = f[5];
-  return t;
-}
+using support::parse_trace_line;
+using support::TraceLine;
 
 // A headless host whose trace is read line by line as the services write it:
 // at the line of each short_pause the picture on the screen is the frame
 // that was held through that pause.
-class WatchingHost : public HeadlessHost {
+class WatchingHost : public support::TraceWatchingHost {
  public:
   WatchingHost(TimeOfDay time, bool keep_pictures)
-      : HeadlessHost(Options{time, {}, "", false, false}), keep_pictures_(keep_pictures) {
-    cookie_io_functions_t io{};
-    io.write = [](void* self, const char* data, size_t size) -> ssize_t {
-      static_cast<WatchingHost*>(self)->take(data, size);
-      return static_cast<ssize_t>(size);
-    };
-    file_ = fopencookie(this, "w", io);
-    if (file_) std::setvbuf(file_, nullptr, _IONBF, 0);
-  }
-  ~WatchingHost() override {
-    if (file_) std::fclose(file_);
-  }
-  std::FILE* trace() override { return file_; }
+      : TraceWatchingHost(Options{time, {}, "", false, false}), keep_pictures_(keep_pictures) {}
   void watch(const Display* display) { display_ = display; }
 
   std::string header;
@@ -71,26 +41,17 @@ class WatchingHost : public HeadlessHost {
   std::vector<Picture> paused_frames;
 
  private:
-  void take(const char* data, size_t size) {
-    partial_.append(data, size);
-    size_t end;
-    while ((end = partial_.find('\n')) != std::string::npos) {
-      const std::string line = partial_.substr(0, end);
-      partial_.erase(0, end + 1);
-      if (header.empty()) {
-        header = line;
-        continue;
-      }
-      lines.push_back(parse_line(line));
-      if (keep_pictures_ && display_ && lines.back().op == "short_pause")
-        paused_frames.push_back(take_picture(*display_));
+  void trace_line(std::string_view line) override {
+    if (header.empty()) {
+      header = line;
+      return;
     }
+    lines.push_back(parse_trace_line(line));
+    if (keep_pictures_ && display_ && lines.back().op == "short_pause") paused_frames.push_back(take_picture(*display_));
   }
 
   bool keep_pictures_;
-  std::FILE* file_ = nullptr;
   const Display* display_ = nullptr;
-  std::string partial_;
 };
 
 struct MarqueeRun {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +20,8 @@
 #include "host/png_io.h"
 #include "services/display.h"
 #include "tests/screen_reader.h"
+#include "tests/test_support.h"
 
-extern char** environ;
 
 namespace whisker {
 namespace {
@@ -34,62 +33,19 @@ struct Outcome {
   std::string errors;
 };
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Runs the recorder in `dir` with no standard input and its messages kept.
 Outcome record(const fs::path& dir, const std::vector<std::string>& arguments) {
-  const std::string program = std::string(WHISKER_BINARY_DIR) + "/whisker-record";
-  std::vector<std::string> args = {program};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string errors_file = (dir / "stderr.txt").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  Outcome out;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(rc);
-    return out;
-  }
-  int wstatus = 0;
-  if (waitpid(pid, &wstatus, 0) != pid) {
-    ADD_FAILURE() << "waitpid failed";
-    return out;
-  }
-  if (WIFEXITED(wstatus)) out.status = WEXITSTATUS(wstatus);
-  out.errors = read_all(errors_file);
-  fs::remove(errors_file);
-  return out;
+  std::vector<std::string> argv = {std::string(WHISKER_BINARY_DIR) + "/whisker-record"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  support::ChildOptions o;
+  o.dir = dir.string();
+  const support::ChildRun r = support::run_child(argv, o);
+  return {r.exited ? r.status : -1, r.err};
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "whisker-record-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+// Every test's files in a directory of its own.
+struct TempDir : support::TempDir {
+  TempDir() : support::TempDir("whisker-record-test") {}
 };
 
 std::vector<std::string> split(const std::string& s, char by) {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "services/random.h"
 #include "services/raster.h"
 #include "services/services.h"
+#include "tests/test_support.h"
 
 namespace whisker {
 namespace {
@@ -61,32 +61,8 @@ double seed_for_base(int base) {
   return 0;
 }
 
-std::vector<std::string> split(const std::string& line, char sep) {
-  std::vector<std::string> out;
-  std::string field;
-  std::istringstream in(line);
-  while (std::getline(in, field, sep)) out.push_back(field);
-  return out;
-}
-
-struct TraceLine {
-  int64_t time_ns;
-  int scene;
-  std::string op, args, result;
-};
-
-std::vector<TraceLine> parse_trace(const std::string& text) {
-  std::vector<TraceLine> lines;
-  std::istringstream in(text);
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    const auto f = split(line, '\t');
-    if (f.size() < 5) continue;
-    lines.push_back({std::stoll(f[0]), std::stoi(f[1]), f[2], f[3], f[4]});
-  }
-  return lines;
-}
+using support::parse_trace;
+using support::TraceLine;
 
 // All points of the burst yielded by the outline walk, on or off the page.
 HeadlessHost::Options traced() {

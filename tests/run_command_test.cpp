@@ -20,13 +20,13 @@
 #include "host/key_script.h"
 #include "services/command.h"
 #include "services/services.h"
-#include "tests/cell_readback.h"
+#include "tests/screen_reader.h"
 
 namespace whisker {
 namespace {
 
-using readback::read_row;
-using readback::trim_right;
+using testing::read_row;
+using testing::trim_right;
 
 // Sets (or with nullopt, removes) an environment variable for one test.
 class ScopedEnv {

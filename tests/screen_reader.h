@@ -31,18 +31,32 @@ struct CellGrid {
   int cell_height = 16;
 };
 
-// What one cell shows: the character (printable ASCII preferred when several
-// codes fit, so a blank cell reads as ' '; '?' when none fits) and its
-// foreground colour (-1 for a blank cell or no match).
+// What one cell shows: the code of the glyph that fits (printable ASCII
+// preferred when several do, so a blank cell reads as ' ' and a full block as
+// 219 only when it is one; -1 when none fits) and the two colours it was
+// painted in (the foreground is -1 for a blank glyph; both are -1 for no
+// match). `on_black` asks for a glyph drawn on colour 0 only.
 struct CellReading {
-  char character = '?';
-  int colour = -1;
+  int character = -1;
+  int foreground = -1;
+  int background = -1;
 };
 
-CellReading read_cell(const CellGrid& grid, int row, int column);
+CellReading read_cell(const CellGrid& grid, int row, int column, bool on_black = false);
 
-// `length` cells from (row, column), 1-based, on `page` of the display. The
-// text mode reads its cells directly.
+// A cell of `page` (the active page by default). The text mode's cells are
+// read as they are held, colours and all.
+CellReading read_cell(const Display& display, int row, int column, int page = -1);
+
+// Columns from..to of a row as text, a cell that fits no glyph read as 0x01
+// so that it never equals ordinary text; `to` of -1: the last column.
+std::string read_row(const Display& display, int row, int from = 1, int to = -1);
+std::string read_row(const CellGrid& grid, int row, int from, int to);
+
+std::string trim_right(std::string s);
+
+// `length` cells from (row, column), 1-based, on `page` of the display, a
+// cell that fits no glyph read as '?'. The text mode reads its cells directly.
 std::string text_at(const Display& display, int page, int row, int column, int length);
 int colour_at(const Display& display, int page, int row, int column);
 

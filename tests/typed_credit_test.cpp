@@ -3,21 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/headless_host.h"
 #include "scenes/show.h"
-#include "tests/cell_readback.h"
+#include "tests/screen_reader.h"
+#include "tests/test_support.h"
 
 namespace whisker {
 namespace {
 
-using readback::read_cell;
-using readback::read_picture_cell;
-using readback::read_row;
-using readback::trim_right;
+using testing::read_cell;
+using testing::CellGrid;
+using testing::read_row;
+using testing::trim_right;
 
 // Keeps rows 1 and 2 of every refresh, with its time.
 class CapturingHost : public HeadlessHost {
@@ -36,25 +36,8 @@ class CapturingHost : public HeadlessHost {
   std::vector<Frame> frames;
 };
 
-struct TraceLine {
-  int64_t t_ns;
-  std::string op, args;
-};
-
-std::vector<TraceLine> parse_trace(const std::string& text) {
-  std::vector<TraceLine> lines;
-  std::istringstream in(text);
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, '\t')) f.push_back(field);
-    if (f.size() >= 4) lines.push_back({std::stoll(f[0]), f[2], f[3]});
-  }
-  return lines;
-}
+using support::parse_trace;
+using support::TraceLine;
 
 class TypedCredit : public ::testing::Test {
  protected:
@@ -80,7 +63,7 @@ class TypedCredit : public ::testing::Test {
     for (const TraceLine& l : trace)
       if (l.op == "counting_pause" && ++seen == k)
         for (const auto& f : host->frames)
-          if (f.t_ns > l.t_ns) return f;
+          if (f.t_ns > l.time_ns) return f;
     ADD_FAILURE() << "no frame after step " << k;
     return host->frames.back();
   }
@@ -108,7 +91,7 @@ TEST_F(TypedCredit, EachStepOnTheScreen) {
     const std::string text = st.text;
     const int n = static_cast<int>(text.size());
     for (int col = 1; col <= n; ++col) {
-      const auto cell = read_picture_cell(f.top.data(), 640, 16, 1, col);
+      const auto cell = read_cell(CellGrid{640, 32, f.top.data(), 16}, 1, col);
       ASSERT_EQ(cell.character, static_cast<unsigned char>(text[static_cast<size_t>(col - 1)]))
           << "step " << st.step << " column " << col;
       EXPECT_EQ(cell.background, 0) << "step " << st.step << " column " << col;

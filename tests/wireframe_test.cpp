@@ -25,6 +25,7 @@
 #include "services/font.h"
 #include "services/raster.h"
 #include "services/services.h"
+#include "tests/test_support.h"
 
 namespace whisker {
 namespace {
@@ -360,27 +361,8 @@ TEST(WireframeFrames, BounceTurnsAtTheEnds) {
 
 // ---------------------------------------------------------------- trace and time
 
-struct TraceLine {
-  int64_t time_ns;
-  int scene;
-  std::string op, args, result;
-};
-
-std::vector<TraceLine> parse_trace(const std::string& text) {
-  std::vector<TraceLine> lines;
-  std::istringstream in(text);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, '\t')) f.push_back(field);
-    if (f.size() < 5) continue;
-    lines.push_back({std::stoll(f[0]), std::stoi(f[1]), f[2], f[3], f[4]});
-  }
-  return lines;
-}
+using support::parse_trace;
+using support::TraceLine;
 
 std::vector<double> numbers(const std::string& args) {
   std::vector<double> out;
