@@ -21,6 +21,7 @@
 #include "services/command.h"
 #include "services/services.h"
 #include "tests/screen_reader.h"
+#include "tests/test_support.h"
 
 namespace whisker {
 namespace {
@@ -54,15 +55,14 @@ class ScopedEnv {
 class RunCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/whisker_run_command.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    temp_.emplace("whisker_run_command");
+    dir_ = temp_->str();
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }
   void TearDown() override {
     std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
+    temp_.reset();
   }
   std::string write_file(const std::string& name, const std::string& content, bool executable = false) {
     const std::string path = dir_ + "/" + name;
@@ -70,6 +70,7 @@ class RunCommand : public ::testing::Test {
     chmod(path.c_str(), executable ? 0755 : 0644);
     return path;
   }
+  std::optional<support::TempDir> temp_;
   std::string dir_;
   std::filesystem::path old_cwd_;
 };
