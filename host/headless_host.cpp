@@ -178,14 +178,6 @@ void HeadlessHost::write_sound(const std::string& path, int64_t end_ns) const {
   if (!out) throw std::runtime_error(std::strerror(errno));
 }
 
-std::vector<int16_t> HeadlessHost::render_sound(int64_t end_ns) const {
-  Synth synth;
-  std::vector<int16_t> samples;
-  for (const SpeakerChange& c : speaker_) synth.set_frequency(c.t_ns, c.frequency);
-  synth.render_until(end_ns, samples);
-  return samples;
-}
-
 bool HeadlessHost::finish(int64_t end_ns, std::string* error) {
   if (trace_) std::fflush(trace_);
   if (!options_.out_dir.empty() && write_error_.empty()) {

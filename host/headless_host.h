@@ -53,8 +53,6 @@ class HeadlessHost : public Host {
 
   // Stopped early (keys ran out): keep the picture of the scene that ran.
   void stopped(const Display& display);
-  // The sound of the run from virtual time 0 to end_ns, 48000 Hz mono.
-  std::vector<int16_t> render_sound(int64_t end_ns) const;
   // Writes the sound of the whole run up to end_ns; false with a reason.
   bool finish(int64_t end_ns, std::string* error);
 
