@@ -71,7 +71,6 @@ class Services : private ClockListener, private ToneListener {
   VirtualClock& clock() { return clock_; }
   Keyboard& keyboard() { return keyboard_; }
   Random& random() { return random_; }
-  MusicPlayer& music() { return music_; }
   Host& host() { return host_; }
 
   // A key the program waits for, outside any traced call: the buffer's next
