@@ -1,11 +1,11 @@
 #include "services/numeric.h"
 
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "services/bits.h"
 #include "services/errors.h"
 
 namespace whisker {
@@ -100,7 +100,7 @@ std::string exact_decimal(double x) {
   // a whole number with the point -e places from the right, computed in
   // integers (glibc's printf gets there too, but asks for up to 1100 digits
   // through its arbitrary-precision path for every number).
-  const auto bits = std::bit_cast<uint64_t>(x);
+  const auto bits = bit_cast<uint64_t>(x);
   const int biased = static_cast<int>(bits >> 52 & 0x7FF);
   uint64_t m = bits & ((uint64_t{1} << 52) - 1);
   int e = -1074;
@@ -109,7 +109,7 @@ std::string exact_decimal(double x) {
     e = biased - 1075;
   }
   // An odd m ends the fraction in a 5, so no trailing zeros are left.
-  const int zeros = std::countr_zero(m);
+  const int zeros = __builtin_ctzll(m);  // m is not 0
   m >>= zeros;
   e += zeros;
   std::string out = x < 0 ? "-" : "";
