@@ -4,12 +4,14 @@
 #include <string>
 
 #include "host/sdl_host.h"
+#include "host/standard_streams.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 
 using namespace whisker;
 
 int main() {
+  guard_standard_streams();
   SdlHost host;
   std::string error;
   if (!host.open(error)) {

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "host/headless_host.h"
 #include "host/key_script.h"
+#include "host/standard_streams.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 
@@ -71,6 +73,7 @@ bool make_dirs(const std::string& path, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  guard_standard_streams();
   HeadlessHost::Options options;
   options.trace = true;
   bool have_out = false;
@@ -123,9 +126,16 @@ int main(int argc, char** argv) {
     } catch (const ProgramEnded& e) {
       status = e.status;
     } catch (const ShowStopped& e) {
-      if (e.status == 3) host.stopped(s.display());
       std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
       status = e.status;
+    }
+    if (status == 3) {
+      try {
+        host.stopped(s.display());
+      } catch (const ShowStopped& e) {
+        std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
+        status = e.status;
+      }
     }
     if (!host.finish(s.clock().now(), &error)) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
@@ -133,6 +143,9 @@ int main(int argc, char** argv) {
     }
   } catch (const ShowStopped& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "whisker-record: out of memory\n");
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.what());

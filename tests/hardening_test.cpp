@@ -102,6 +102,7 @@ ChildRun show_in_child(const std::string& dir, const std::string& keys, const st
         setenv("COMSPEC", comspec.c_str(), 1);
       HeadlessHost::Options o;
       o.trace = true;
+      o.sound = false;
       o.out_dir = "out";
       o.keys = *parse_key_script(keys);
       HeadlessHost host(o);
@@ -113,8 +114,9 @@ ChildRun show_in_child(const std::string& dir, const std::string& keys, const st
       } catch (const ShowStopped& e) {
         code = e.status;
       }
+      if (!host.finish(s.clock().now(), nullptr)) code = 1;
     }
-    _exit(code);  // the trace is closed with the host above
+    _exit(code);
   }
   const int status = support::wait_guarded(pid, guard_s, r.timed_out);
   r.started = true;
