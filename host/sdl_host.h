@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/native_host.h"
 #include "services/display.h"
-#include "services/host.h"
 #include "services/keyboard.h"
 #include "services/synth.h"
 
@@ -19,7 +19,7 @@ namespace whisker {
 // nearest neighbour, then linear), as RGB bytes.
 std::vector<uint8_t> sharp_rgb(const Image& image, int out_w, int out_h);
 
-class SdlHost : public Host {
+class SdlHost : public NativeHost {
  public:
   SdlHost();
   ~SdlHost() override;
