@@ -10,6 +10,7 @@
 
 #include "host/in_process_runner.h"
 #include "host/native_host.h"
+#include "host/png_io.h"
 #include "services/display.h"
 #include "services/keyboard.h"
 
@@ -74,6 +75,7 @@ class HeadlessHost : public NativeHost {
   void keep_scene_picture(int scene, const Display& display);
   void write_sound(const std::string& path, int64_t end_ns) const;
   void write_frame(int64_t t_ns, const Display& display);
+  void remove_stale_outputs();
 
   Options options_;
   InProcessRunner in_process_;
@@ -81,12 +83,14 @@ class HeadlessHost : public NativeHost {
   int64_t last_command_key_ns_ = 0;
   int scene_ = 0;
   std::vector<Picture> scene_pictures_;
+  std::vector<bool> scenes_written_;  // by scene number
   std::vector<SpeakerChange> speaker_;
   std::FILE* trace_ = nullptr;
   char* trace_buf_ = nullptr;
   size_t trace_size_ = 0;
   std::FILE* frames_tsv_ = nullptr;
   Picture last_frame_;
+  IndexedPngEncoder frame_encoder_{IndexedPngEncoder::Effort::fast};
   uint64_t last_serial_ = 0;
   int refreshes_ = 0;
   int frames_written_ = 0;

@@ -3,6 +3,7 @@
 // service calls. A scene includes this header alone: the services, the
 // numeric rules and the wireframe's model are all here.
 #include "scenes/wireframe.h"
+#include "services/bits.h"
 #include "services/errors.h"
 #include "services/numeric.h"
 #include "services/services.h"

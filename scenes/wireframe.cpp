@@ -1,4 +1,3 @@
-#include <bit>
 #include <cmath>
 #include <string_view>
 
@@ -20,7 +19,7 @@ constexpr Edge edges[4] = {{0, 1, 2}, {1, 2, 3}, {2, 3, 4}, {3, 0, 5}};
 
 }  // namespace
 
-float radians_per_degree() { return std::bit_cast<float>(0x3C8EFA36u); }
+float radians_per_degree() { return bit_cast<float>(0x3C8EFA36u); }
 
 void Wireframe::build() {
   figure_x = 1;
