@@ -147,6 +147,15 @@ int report(const Parsed& parsed) {
   return parsed.status;
 }
 
+std::string quoted(std::string_view text) {
+  std::string q;
+  q.reserve(text.size() + 2);
+  q += '\'';
+  q += text;
+  q += '\'';
+  return q;
+}
+
 std::optional<TimeOfDay> read_time_of_day(std::string_view text) {
   // Exactly HH:MM:SS.CC, two digits each: sscanf alone would also take signs
   // and blanks in place of digits.

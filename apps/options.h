@@ -54,6 +54,9 @@ std::string help_text(const Program& program, const std::vector<Option>& options
 // Prints what `parsed` holds; the status to exit with.
 int report(const Parsed& parsed);
 
+// 'text', for messages about a value.
+std::string quoted(std::string_view text);
+
 // Values both programs read.
 // HH:MM:SS.CC, two digits each, a real time of day.
 std::optional<TimeOfDay> read_time_of_day(std::string_view text);

@@ -34,7 +34,7 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::
       {"time", 't', "HH:MM:SS.CC", "the time of day the clock reports (it seeds the\nrandom colours); default: now",
        [&](std::string_view v) -> std::string {
          const auto t = cli::read_time_of_day(v);
-         if (!t) return "'" + std::string(v) + "' is not a time of day HH:MM:SS.CC";
+         if (!t) return cli::quoted(v) + " is not a time of day HH:MM:SS.CC";
          options.time = *t;
          return "";
        }},

@@ -28,7 +28,7 @@ cli::Parsed read_window_command_line(int argc, char* const* argv, WindowOptions&
       {"scale", 0, "N", "open the window at N times 640x480 (1 to 8)",
        [&](std::string_view v) -> std::string {
          const auto n = cli::read_whole_number(v, 1, largest_scale);
-         if (!n) return "'" + std::string(v) + "' is not a whole number from 1 to 8";
+         if (!n) return cli::quoted(v) + " is not a whole number from 1 to 8";
          options.scale = *n;
          return "";
        }},
@@ -40,7 +40,7 @@ cli::Parsed read_window_command_line(int argc, char* const* argv, WindowOptions&
       {"time", 't', "HH:MM:SS.CC", "the time of day the clock reports (it seeds the\nrandom colours); default: now",
        [&](std::string_view v) -> std::string {
          const auto t = cli::read_time_of_day(v);
-         if (!t) return "'" + std::string(v) + "' is not a time of day HH:MM:SS.CC";
+         if (!t) return cli::quoted(v) + " is not a time of day HH:MM:SS.CC";
          options.time = *t;
          return "";
        }},
