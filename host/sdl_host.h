@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,15 @@ std::vector<uint8_t> sharp_rgb(const Image& image, int out_w, int out_h);
 
 class SdlHost : public NativeHost {
  public:
+  struct Settings {
+    bool fullscreen = false;
+    int scale = 0;  // the window as this multiple of 640x480; 0: up to 2, as the desktop holds
+    bool mute = false;
+    std::optional<TimeOfDay> time;  // default: the real time of day
+  };
+
   SdlHost();
+  explicit SdlHost(Settings settings);
   ~SdlHost() override;
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;
@@ -36,6 +45,7 @@ class SdlHost : public NativeHost {
   int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override;
   // The last picture once more (the text screen the program returns to).
   void present_final(const Display& display);
+  TimeOfDay time_of_day() override { return settings_.time ? *settings_.time : NativeHost::time_of_day(); }
 
  private:
   void handle_events(const Display& display);
@@ -47,6 +57,7 @@ class SdlHost : public NativeHost {
   void open_audio();
   void feed_audio(int64_t t_ns);
 
+  Settings settings_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* native_ = nullptr;  // the page at the mode's resolution (top-left corner)
