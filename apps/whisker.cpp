@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!host.open(error)) {
     std::fprintf(stderr, "whisker: cannot open a window: %s\n", error.c_str());
-    return 1;
+    return exit_status::failed;
   }
   try {
     Services s(host);
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "whisker: %s\n", e.what());
-    return 1;
+    return exit_status::failed;
   }
-  return 0;
+  return exit_status::ended;
 }
