@@ -12,8 +12,6 @@ add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
 file(GLOB SERVICES_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/services/*.cpp)
-list(FILTER SERVICES_SOURCES EXCLUDE REGEX "services/command\\.cpp$")
-list(APPEND SERVICES_SOURCES ${CMAKE_SOURCE_DIR}/host/web/interim_command.cpp)
 add_library(whisker_services STATIC ${SERVICES_SOURCES} ${WHISKER_FONT_TABLES})
 target_include_directories(whisker_services PUBLIC ${CMAKE_SOURCE_DIR})
 
@@ -21,8 +19,24 @@ file(GLOB SCENES_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scenes/*.cpp)
 add_library(whisker_scenes STATIC ${SCENES_SOURCES})
 target_link_libraries(whisker_scenes PUBLIC whisker_services)
 
-add_executable(whisker-web apps/whisker_web.cpp host/web/web_host.cpp host/pc_keys.cpp host/sound_log.cpp)
-target_link_libraries(whisker-web PRIVATE whisker_scenes)
+# The bundled interpreter, called in process.
+add_library(whisker_shell STATIC shell/commands.cpp shell/std_files.cpp)
+target_link_libraries(whisker_shell PUBLIC whisker_services)
+
+# The art file, built into the page.
+set(ART_FILE ${CMAKE_SOURCE_DIR}/pack/ko-whisk.asc)
+set(ART_SOURCE ${CMAKE_BINARY_DIR}/generated/embedded_art.cpp)
+add_custom_command(
+  OUTPUT ${ART_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${ART_FILE} -DNAME=ko-whisk.asc -DOUTPUT=${ART_SOURCE}
+          -P ${CMAKE_SOURCE_DIR}/host/web/embed_file.cmake
+  DEPENDS ${ART_FILE} ${CMAKE_SOURCE_DIR}/host/web/embed_file.cmake
+  COMMENT "Building ko-whisk.asc into the page"
+  VERBATIM)
+
+add_executable(whisker-web apps/whisker_web.cpp host/web/web_host.cpp host/web/embedded_files.cpp ${ART_SOURCE}
+                           host/in_process_runner.cpp host/pc_keys.cpp host/sound_log.cpp)
+target_link_libraries(whisker-web PRIVATE whisker_scenes whisker_shell)
 set(WEB_SHELL ${CMAKE_SOURCE_DIR}/host/web/shell.html)
 set(WEB_EXPORTS "_whisker_run,_whisker_key,_whisker_dom_key,_whisker_sample_count,_whisker_samples,_malloc,_free")
 target_link_options(whisker-web PRIVATE
