@@ -1,12 +1,10 @@
-// whisker: the show in a window. Its one option chooses how the picture is
-// drawn; the show itself reads no command line.
-#include <getopt.h>
-
+// whisker: the show in a window.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 
+#include "apps/window_options.h"
 #include "host/sdl_host.h"
 #include "scenes/show.h"
 #include "services/errors.h"
@@ -14,22 +12,14 @@
 using namespace whisker;
 
 int main(int argc, char** argv) {
-  Renderer renderer = Renderer::automatic;
-  static const option options[] = {{"renderer", required_argument, nullptr, 'r'}, {nullptr, 0, nullptr, 0}};
-  opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, "", options, nullptr)) != -1;) {
-    if (c == 'r' && parse_renderer(optarg, renderer)) continue;
-    std::fprintf(stderr, "usage: whisker [--renderer auto|gpu|software]\n");
-    return 2;
-  }
-  if (optind < argc) {
-    std::fprintf(stderr, "usage: whisker [--renderer auto|gpu|software]\n");
-    return 2;
-  }
-  SdlHost host;
+  WindowOptions options;
+  const cli::Parsed parsed = read_window_command_line(argc, argv, options);
+  if (!parsed.run) return cli::report(parsed);
+
+  SdlHost host({options.fullscreen, options.scale, options.mute, options.time, options.renderer});
   std::string error;
-  if (!host.open(error, renderer)) {
-    std::fprintf(stderr, "cannot open a window: %s\n", error.c_str());
+  if (!host.open(error)) {
+    std::fprintf(stderr, "whisker: cannot open a window: %s\n", error.c_str());
     return 1;
   }
   if (const char* say = std::getenv("WHISKER_SAY_RENDERER"); say && *say)

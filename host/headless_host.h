@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/png_io.h"
 #include "services/display.h"
 #include "services/host.h"
 #include "services/keyboard.h"
@@ -69,18 +70,21 @@ class HeadlessHost : public Host {
   void keep_scene_picture(int scene, const Display& display);
   void write_sound(const std::string& path, int64_t end_ns) const;
   void write_frame(int64_t t_ns, const Display& display);
+  void remove_stale_outputs();
 
   Options options_;
   size_t next_key_ = 0;
   int64_t last_command_key_ns_ = 0;
   int scene_ = 0;
   std::vector<Picture> scene_pictures_;
+  std::vector<bool> scenes_written_;  // by scene number
   std::vector<SpeakerChange> speaker_;
   std::FILE* trace_ = nullptr;
   char* trace_buf_ = nullptr;
   size_t trace_size_ = 0;
   std::FILE* frames_tsv_ = nullptr;
   Picture last_frame_;
+  IndexedPngEncoder frame_encoder_{IndexedPngEncoder::Effort::fast};
   uint64_t last_serial_ = 0;
   int refreshes_ = 0;
   int frames_written_ = 0;

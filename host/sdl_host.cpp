@@ -43,7 +43,9 @@ constexpr int64_t run_ahead_ns = 250'000'000;
 
 }  // namespace
 
-SdlHost::SdlHost() {
+SdlHost::SdlHost() : SdlHost(Settings{}) {}
+
+SdlHost::SdlHost(Settings settings) : settings_(settings) {
   char buf[4096];
   start_directory_ = getcwd(buf, sizeof buf) ? buf : ".";
 }
@@ -54,7 +56,8 @@ SdlHost::~SdlHost() {
   SDL_Quit();
 }
 
-bool SdlHost::open(std::string& error, Renderer renderer) {
+bool SdlHost::open(std::string& error) {
+  const Renderer renderer = settings_.renderer;
   // Asked before SDL starts, in a child, so that this process loads no GL
   // library unless it is going to draw with it.
   bool gpu = renderer == Renderer::gpu;
@@ -85,13 +88,18 @@ bool SdlHost::open(std::string& error, Renderer renderer) {
     return false;
   }
   // Twice 640x480 where the desktop has room, else the largest whole multiple.
-  int scale = 2;
-  SDL_Rect usable{0, 0, 1280, 960};
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-    while (scale > 1 && (640 * scale > usable.w || 480 * scale > usable.h)) --scale;
+  // A scale asked for is taken as it is, even larger than the desktop.
+  int scale = settings_.scale;
+  if (scale <= 0) {
+    scale = 2;
+    SDL_Rect usable{0, 0, 1280, 960};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      while (scale > 1 && (640 * scale > usable.w || 480 * scale > usable.h)) --scale;
+    }
   }
   window_ = SDL_CreateWindow("Whisker #20", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale, 480 * scale,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                 (settings_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (!window_) {
     error = SDL_GetError();
     return false;
@@ -99,7 +107,7 @@ bool SdlHost::open(std::string& error, Renderer renderer) {
   presenter_ = gpu ? make_gpu_presenter(window_, error) : make_surface_presenter(window_, error);
   if (!presenter_) return false;
   SDL_StartTextInput();
-  audio_.open();
+  if (!settings_.mute) audio_.open();
   return true;
 }
 

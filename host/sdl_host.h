@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,15 +28,23 @@ namespace whisker {
 
 class SdlHost : public Host {
  public:
+  struct Settings {
+    bool fullscreen = false;
+    int scale = 0;  // the window as this multiple of 640x480; 0: up to 2, as the desktop holds
+    bool mute = false;
+    std::optional<TimeOfDay> time;  // default: the real time of day
+    // automatic: the GPU path only for real graphics hardware
+    Renderer renderer = Renderer::automatic;
+  };
+
   SdlHost();
+  explicit SdlHost(Settings settings);
   ~SdlHost() override;
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;
 
-  // Opens the window; false with SDL's reason when there is none. With
-  // Renderer::automatic the GPU path is taken only for real graphics
-  // hardware.
-  bool open(std::string& error, Renderer renderer = Renderer::automatic);
+  // Opens the window; false with SDL's reason when there is none.
+  bool open(std::string& error);
   // The keyboard that window keys go into.
   void attach(Keyboard& keyboard) { keyboard_ = &keyboard; }
   // "gpu" or "software", and why it was chosen.
@@ -48,6 +57,7 @@ class SdlHost : public Host {
   // The last picture once more, at once (the text screen the program
   // returns to); pictures still held back for the sound's latency go first.
   void present_final(const Display& display);
+  TimeOfDay time_of_day() override { return settings_.time ? *settings_.time : Host::time_of_day(); }
 
  private:
   int64_t wall_at(int64_t t_ns) const { return wall_base_ + (t_ns - virtual_base_); }
@@ -63,6 +73,7 @@ class SdlHost : public Host {
   void toggle_full_screen();
   void save_screenshot();
 
+  Settings settings_;
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Presenter> presenter_;
   std::string renderer_reason_;

@@ -15,24 +15,6 @@
 
 namespace whisker {
 
-bool parse_renderer(const char* text, Renderer& out) {
-  if (!text) return false;
-  if (std::strcmp(text, "auto") == 0) out = Renderer::automatic;
-  else if (std::strcmp(text, "gpu") == 0) out = Renderer::gpu;
-  else if (std::strcmp(text, "software") == 0) out = Renderer::software;
-  else return false;
-  return true;
-}
-
-const char* renderer_name(Renderer r) {
-  switch (r) {
-    case Renderer::gpu: return "gpu";
-    case Renderer::software: return "software";
-    case Renderer::automatic: break;
-  }
-  return "auto";
-}
-
 namespace {
 
 // A device node a hardware GL driver could draw with.

@@ -14,15 +14,10 @@
 #include <vector>
 
 #include "host/picture_queue.h"
+#include "host/renderer_choice.h"
 #include "host/sharp_scaler.h"
 
 namespace whisker {
-
-enum class Renderer { automatic, gpu, software };
-
-// "auto", "gpu", "software"; false for anything else.
-bool parse_renderer(const char* text, Renderer& out);
-const char* renderer_name(Renderer r);
 
 // Whether the renderer SDL would pick is drawn by real graphics hardware.
 // A software GL (Mesa's llvmpipe, softpipe, swrast) counts as none. Asks in

@@ -1,10 +1,10 @@
 #include "scenes/wireframe.h"
 
-#include <bit>
 #include <cmath>
 #include <string_view>
 
 #include "scenes/show.h"
+#include "services/bits.h"
 #include "services/numeric.h"
 
 namespace whisker {
@@ -23,7 +23,7 @@ constexpr Edge edges[4] = {{0, 1, 2}, {1, 2, 3}, {2, 3, 4}, {3, 0, 5}};
 
 }  // namespace
 
-float radians_per_degree() { return std::bit_cast<float>(0x3C8EFA36u); }
+float radians_per_degree() { return bit_cast<float>(0x3C8EFA36u); }
 
 void Wireframe::build() {
   figure_x = 1;

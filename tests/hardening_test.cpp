@@ -608,7 +608,7 @@ TEST(HardeningWindow, WithoutADisplayOneLineAndStatusOne) {
                             {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, short_guard_s);
   ASSERT_FALSE(r.timed_out) << "waited with no window to wait in";
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("cannot open a window: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("whisker: cannot open a window: ", 0), 0u) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
