@@ -5,13 +5,13 @@
 
 namespace whisker {
 
-bool Picture::same_as(const Image& image) const {
+bool TimedPicture::same_as(const Image& image) const {
   if (image.width != width || image.height != height) return false;
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   return n == 0 || std::memcmp(pixels.data(), image.pixels, n) == 0;
 }
 
-std::vector<SourceRows> changed_rows(const Picture& before, const Picture& after, int gap) {
+std::vector<SourceRows> changed_rows(const TimedPicture& before, const TimedPicture& after, int gap) {
   std::vector<SourceRows> runs;
   if (before.width != after.width || before.height != after.height) {
     if (after.height > 0) runs.push_back({0, after.height});
@@ -29,7 +29,7 @@ std::vector<SourceRows> changed_rows(const Picture& before, const Picture& after
   return runs;
 }
 
-Picture& PictureQueue::spare() {
+TimedPicture& PictureQueue::spare() {
   if (pool_.empty()) {
     waiting_.emplace_back();
   } else {
@@ -49,7 +49,7 @@ bool PictureQueue::take(int64_t t_ns, const Image& image, uint64_t serial) {
   last_taken_.height = image.height;
   last_taken_.pixels.assign(image.pixels, image.pixels + n);
   have_taken_ = true;
-  Picture& p = spare();
+  TimedPicture& p = spare();
   p.t_ns = t_ns;
   p.width = image.width;
   p.height = image.height;

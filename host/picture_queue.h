@@ -13,7 +13,7 @@
 
 namespace whisker {
 
-struct Picture {
+struct TimedPicture {
   int64_t t_ns = 0;
   int width = 0, height = 0;
   std::vector<uint8_t> pixels;  // colour indices, row by row
@@ -29,7 +29,7 @@ struct SourceRows {
 
 // The runs of rows in which two pictures differ (all rows when their sizes
 // differ); runs closer than `gap` rows are joined.
-std::vector<SourceRows> changed_rows(const Picture& before, const Picture& after, int gap = 8);
+std::vector<SourceRows> changed_rows(const TimedPicture& before, const TimedPicture& after, int gap = 8);
 
 class PictureQueue {
  public:
@@ -45,14 +45,14 @@ class PictureQueue {
   // them becomes shown() (pictures passed over are dropped). false if none.
   bool advance_to(int64_t t_ns);
   // The picture last moved out (what the screen shows, or is about to).
-  const Picture& shown() const { return shown_; }
+  const TimedPicture& shown() const { return shown_; }
 
  private:
-  Picture& spare();
-  std::deque<Picture> waiting_;
-  std::vector<Picture> pool_;  // buffers of dropped pictures, reused
-  Picture shown_;
-  Picture last_taken_;
+  TimedPicture& spare();
+  std::deque<TimedPicture> waiting_;
+  std::vector<TimedPicture> pool_;  // buffers of dropped pictures, reused
+  TimedPicture shown_;
+  TimedPicture last_taken_;
   bool have_taken_ = false;
   uint64_t last_serial_ = 0;
 };

@@ -15,18 +15,13 @@
 #include "host/argb.h"
 #include "host/png_io.h"
 #include "host/quiet_stderr.h"
+#include "host/system_clock.h"
 #include "host/window_keys.h"
 #include "services/errors.h"
 
 namespace whisker {
 
 namespace {
-
-int64_t wall_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 void sleep_ns(int64_t ns) {
   if (ns <= 0) return;
@@ -153,7 +148,7 @@ void SdlHost::show_pictures_due(int64_t t_ns) {
 
 void SdlHost::show(bool whole) {
   if (!presenter_) return;
-  const Picture& p = pictures_.shown();
+  const TimedPicture& p = pictures_.shown();
   presenter_->present(p, have_on_screen_ && !whole ? &on_screen_ : nullptr);
   on_screen_.t_ns = p.t_ns;
   on_screen_.width = p.width;

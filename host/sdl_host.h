@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "host/native_host.h"
 #include "host/picture_queue.h"
 #include "host/sdl_audio.h"
 #include "host/sdl_present.h"
 #include "services/display.h"
-#include "services/host.h"
 #include "services/keyboard.h"
 
 namespace whisker {
 
-class SdlHost : public Host {
+class SdlHost : public NativeHost {
  public:
   struct Settings {
     bool fullscreen = false;
@@ -57,7 +57,7 @@ class SdlHost : public Host {
   // The last picture once more, at once (the text screen the program
   // returns to); pictures still held back for the sound's latency go first.
   void present_final(const Display& display);
-  TimeOfDay time_of_day() override { return settings_.time ? *settings_.time : Host::time_of_day(); }
+  TimeOfDay time_of_day() override { return settings_.time ? *settings_.time : NativeHost::time_of_day(); }
 
  private:
   int64_t wall_at(int64_t t_ns) const { return wall_base_ + (t_ns - virtual_base_); }
@@ -80,7 +80,7 @@ class SdlHost : public Host {
   SdlAudio audio_;
   Keyboard* keyboard_ = nullptr;
   PictureQueue pictures_;
-  Picture on_screen_;
+  TimedPicture on_screen_;
   bool have_on_screen_ = false;
   bool need_redraw_ = false;
   bool input_arrived_ = false;

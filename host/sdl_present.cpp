@@ -108,7 +108,7 @@ class GpuPresenter : public Presenter {
   }
   const char* name() const override { return "gpu"; }
 
-  void present(const Picture& picture, const Picture*) override {
+  void present(const TimedPicture& picture, const TimedPicture*) override {
     // Both textures are made once, at the largest size any mode needs, and
     // each picture uses their top-left corner: making them anew at every
     // mode switch left the graphics driver holding megabytes it did not
@@ -177,7 +177,7 @@ class SurfacePresenter : public Presenter {
   explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
   const char* name() const override { return "software"; }
 
-  void present(const Picture& picture, const Picture* on_screen) override {
+  void present(const TimedPicture& picture, const TimedPicture* on_screen) override {
     SDL_Surface* s = SDL_GetWindowSurface(window_);
     if (!s || picture.width <= 0 || picture.height <= 0) return;
     // A new surface (the window was made or resized) starts empty: the bars

@@ -1,47 +1,49 @@
 #include "host/window_keys.h"
 
-#include "services/cp437.h"
+#include "host/pc_keys.h"
 
 namespace whisker {
 
 namespace {
 
-// PC scan codes of the keys that have no character code.
-int scan_code(SDL_Keycode k) {
+NamedKey named(SDL_Keycode k) {
   switch (k) {
-    case SDLK_UP: return 72;
-    case SDLK_DOWN: return 80;
-    case SDLK_LEFT: return 75;
-    case SDLK_RIGHT: return 77;
-    case SDLK_HOME: return 71;
-    case SDLK_END: return 79;
-    case SDLK_PAGEUP: return 73;
-    case SDLK_PAGEDOWN: return 81;
-    case SDLK_INSERT: return 82;
-    case SDLK_DELETE: return 83;
-    case SDLK_F12: return 134;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return NamedKey::enter;
+    case SDLK_BACKSPACE: return NamedKey::backspace;
+    case SDLK_TAB: return NamedKey::tab;
+    case SDLK_ESCAPE: return NamedKey::escape;
+    case SDLK_PAUSE: return NamedKey::pause;
+    case SDLK_UP: return NamedKey::up;
+    case SDLK_DOWN: return NamedKey::down;
+    case SDLK_LEFT: return NamedKey::left;
+    case SDLK_RIGHT: return NamedKey::right;
+    case SDLK_HOME: return NamedKey::home;
+    case SDLK_END: return NamedKey::end;
+    case SDLK_PAGEUP: return NamedKey::page_up;
+    case SDLK_PAGEDOWN: return NamedKey::page_down;
+    case SDLK_INSERT: return NamedKey::insert;
+    case SDLK_DELETE: return NamedKey::del;
+    case SDLK_F11: return NamedKey::f11;
+    case SDLK_F12: return NamedKey::f12;
     default:
-      if (k >= SDLK_F1 && k <= SDLK_F10) return 59 + static_cast<int>(k - SDLK_F1);
-      return 0;
+      if (k >= SDLK_F1 && k <= SDLK_F10)
+        return static_cast<NamedKey>(static_cast<int>(NamedKey::f1) + static_cast<int>(k - SDLK_F1));
+      return NamedKey::none;
   }
 }
-
-KeyMeaning show_key(uint8_t code, uint8_t scan = 0) { return {WindowKey::show, Key{code, scan}}; }
 
 }  // namespace
 
 KeyMeaning key_meaning(SDL_Keycode k, uint16_t mod) {
   const bool enter = k == SDLK_RETURN || k == SDLK_KP_ENTER;
+  const bool ctrl = (mod & KMOD_CTRL) != 0;
   // The window's own keys never reach the show.
   if (k == SDLK_F11 || (enter && (mod & KMOD_ALT))) return {WindowKey::full_screen, {}};
-  if (k == SDLK_F5 && (mod & KMOD_CTRL)) return {WindowKey::screenshot, {}};
-  if (enter) return show_key(13);
-  if (k == SDLK_BACKSPACE) return show_key(8);
-  if (k == SDLK_TAB) return show_key(9);
-  if (k == SDLK_ESCAPE) return show_key(27);
-  if ((mod & KMOD_CTRL) && k == SDLK_PAUSE) return show_key(3);  // Ctrl+Break
-  if ((mod & KMOD_CTRL) && k >= SDLK_a && k <= SDLK_z) return show_key(static_cast<uint8_t>(k - SDLK_a + 1));
-  if (const int scan = scan_code(k)) return show_key(0, static_cast<uint8_t>(scan));
+  if (k == SDLK_F5 && ctrl) return {WindowKey::screenshot, {}};
+  if (const auto key = named_key(named(k), ctrl)) return {WindowKey::show, *key};
+  if (ctrl && k >= SDLK_a && k <= SDLK_z)
+    if (const auto key = control_letter(static_cast<char32_t>(k))) return {WindowKey::show, *key};
   return {};
 }
 
@@ -65,8 +67,7 @@ std::vector<Key> text_keys(const char* utf8) {
     // Overlong forms, surrogates and values past U+10FFFF are not characters.
     static constexpr char32_t least[] = {0, 0x80, 0x800, 0x10000};
     if (!ok || c < least[extra] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) continue;
-    const int code = unicode_to_cp437(c);
-    if (code > 0) keys.push_back({static_cast<uint8_t>(code), 0});
+    if (const auto key = character_key(c)) keys.push_back(*key);
   }
   return keys;
 }

@@ -135,8 +135,8 @@ TEST(PictureQueue, OnlyPicturesThatDifferAreQueued) {
 }
 
 TEST(PictureQueue, ChangedRowsAreFoundAndJoined) {
-  Picture before{0, 10, 40, std::vector<uint8_t>(400, 0)};
-  Picture after = before;
+  TimedPicture before{0, 10, 40, std::vector<uint8_t>(400, 0)};
+  TimedPicture after = before;
   after.pixels[0] = 1;             // row 0
   after.pixels[3 * 10 + 9] = 1;    // row 3: joined to row 0 (gap < 8)
   after.pixels[20 * 10] = 1;       // row 20
@@ -145,7 +145,7 @@ TEST(PictureQueue, ChangedRowsAreFoundAndJoined) {
   EXPECT_EQ(changed_rows(before, after, 1), (std::vector<SourceRows>{{0, 1}, {3, 4}, {20, 21}, {39, 40}}));
   EXPECT_TRUE(changed_rows(before, before).empty());
   // Another shape: everything.
-  Picture other{0, 20, 20, std::vector<uint8_t>(400, 0)};
+  TimedPicture other{0, 20, 20, std::vector<uint8_t>(400, 0)};
   EXPECT_EQ(changed_rows(before, other), (std::vector<SourceRows>{{0, 20}}));
 }
 
