@@ -14,6 +14,7 @@
 
 #include "host/output_file.h"
 #include "host/png_io.h"
+#include "host/system_clock.h"
 #include "host/wav_writer.h"
 #include "services/synth.h"
 #include "services/errors.h"
@@ -70,7 +71,11 @@ std::string HeadlessHost::trace_text() {
   return std::string(trace_buf_, trace_size_);
 }
 
-TimeOfDay HeadlessHost::time_of_day() { return options_.time ? *options_.time : Host::time_of_day(); }
+TimeOfDay HeadlessHost::time_of_day() { return options_.time ? *options_.time : NativeHost::time_of_day(); }
+
+CommandRunner& HeadlessHost::command_runner() {
+  return options_.in_process_commands ? in_process_ : NativeHost::command_runner();
+}
 
 void HeadlessHost::refresh(int64_t t_ns, const Display& display) {
   ++refreshes_;
@@ -87,7 +92,7 @@ void HeadlessHost::check_outputs() {
 
 void HeadlessHost::output_failed(const std::string& error) {
   failed_ = true;
-  throw ShowStopped{1, error};
+  throw ShowStopped{exit_status::failed, error};
 }
 
 void HeadlessHost::write_frame(int64_t t_ns, const Display& display) {
@@ -120,15 +125,10 @@ void HeadlessHost::key_wanted(Keyboard& keyboard, int scene) {
     keyboard.push(options_.keys[next_key_++]);
     return;
   }
-  throw ShowStopped{3, "scene " + std::to_string(scene) + " ran out of keys"};
+  throw ShowStopped{exit_status::out_of_keys, "scene " + std::to_string(scene) + " ran out of keys"};
 }
 
 namespace {
-int64_t wall_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 // A running command gets the script's next key once its output has been
 // quiet this long; with the script used up, a command quiet for the longer
 // time is taken to be waiting for a key that will never come. The longer
@@ -148,7 +148,7 @@ int64_t HeadlessHost::command_idle(Keyboard& keyboard, int scene, int64_t quiet_
       last_command_key_ns_ = now;
     }
   } else if (quiet_wall_ns >= command_gave_up_ns && now - last_command_key_ns_ >= command_gave_up_ns) {
-    throw ShowStopped{3, "scene " + std::to_string(scene) + " ran out of keys"};
+    throw ShowStopped{exit_status::out_of_keys, "scene " + std::to_string(scene) + " ran out of keys"};
   }
   return 0;
 }

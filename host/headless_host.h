@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "host/in_process_runner.h"
+#include "host/native_host.h"
 #include "host/output_file.h"
 #include "host/png_io.h"
 #include "services/display.h"
-#include "services/host.h"
 #include "services/keyboard.h"
 
 namespace whisker {
@@ -31,7 +32,7 @@ struct SpeakerChange {
   int frequency;
 };
 
-class HeadlessHost : public Host {
+class HeadlessHost : public NativeHost {
  public:
   struct Options {
     std::optional<TimeOfDay> time;  // default: the real time of day
@@ -41,6 +42,9 @@ class HeadlessHost : public Host {
     bool trace = false;   // trace into out_dir/trace.tsv, or into memory
     bool sound = true;    // write show.wav (tests of shows hours long leave it out)
     uint64_t wav_riff_limit = 0xFFFFFFFF;  // past it show.wav is RF64 (smaller in tests)
+    // Commands through the bundled interpreter in this process, as a host
+    // without processes runs them, instead of a child named by COMSPEC.
+    bool in_process_commands = false;
   };
 
   explicit HeadlessHost(Options options);
@@ -53,6 +57,7 @@ class HeadlessHost : public Host {
   void scene_begins(int scene, const Display& display) override;
   void program_ends(const Display& display) override;
   TimeOfDay time_of_day() override;
+  CommandRunner& command_runner() override;
   std::FILE* trace() override { return trace_; }
 
   // Stopped early (keys ran out): keep the picture of the scene that ran.
@@ -63,8 +68,6 @@ class HeadlessHost : public Host {
   bool finish(int64_t end_ns, std::string* error);
 
   // What the run left, for tests.
-  const std::vector<Picture>& scene_pictures() const { return scene_pictures_; }  // index n-1
-  const std::vector<SpeakerChange>& speaker_timeline() const { return speaker_; }
   std::string trace_text();  // the trace so far (in-memory trace only)
   int refreshes() const { return refreshes_; }
   int frames_written() const { return frames_written_; }
@@ -80,6 +83,7 @@ class HeadlessHost : public Host {
   [[noreturn]] void output_failed(const std::string& error);
 
   Options options_;
+  InProcessRunner in_process_;
   size_t next_key_ = 0;
   int64_t last_command_key_ns_ = 0;
   int scene_ = 0;
