@@ -74,7 +74,12 @@ struct ChildRun : support::ChildRun {
 ChildRun run_program(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& set,
                      const std::vector<std::string>& unset, int guard_s) {
   ChildRun r;
-  static_cast<support::ChildRun&>(r) = support::run_child(argv, {dir, unset, set, guard_s});
+  support::ChildOptions o;
+  o.dir = dir;
+  o.unset = unset;
+  o.set = set;
+  o.guard_s = guard_s;
+  static_cast<support::ChildRun&>(r) = support::run_child(argv, o);
   r.trace = read_file(dir + "/out/trace.tsv");
   return r;
 }

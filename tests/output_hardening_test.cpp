@@ -41,6 +41,14 @@ struct TempDir : support::TempDir {
   TempDir() : support::TempDir("whisker-outputs") {}
 };
 
+// Run in `dir`, under the hang guard.
+support::ChildOptions in_dir(const TempDir& dir) {
+  support::ChildOptions o;
+  o.dir = dir.str();
+  o.guard_s = guard_s;
+  return o;
+}
+
 std::vector<std::string> recorder_args(const std::string& out, bool frames) {
   std::vector<std::string> a = {recorder};
   a.insert(a.end(), whole_show.begin(), whole_show.end());
@@ -104,13 +112,15 @@ TEST_P(OutputInTheWay, OneLineNamingItStatusOneAndNothingHalfWritten) {
   support::copy_art_file(dir.str());
   const fs::path out = dir.path() / "out";
   fs::create_directories(out / c.name / "not-ours");
-  const support::ChildRun r = support::run_child(recorder_args("out", c.frames), {dir.str(), {}, {}, guard_s});
+  const support::ChildRun r = support::run_child(recorder_args("out", c.frames), in_dir(dir));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "whisker-record: cannot write out/" + std::string(c.name) + ": Is a directory\n");
   EXPECT_TRUE(fs::exists(out / c.name / "not-ours"));
   fs::remove_all(out / c.name);
   expect_all_whole(out);
-  if (std::string(c.name) != "show.wav") EXPECT_FALSE(fs::exists(out / "show.wav"));
+  if (std::string(c.name) != "show.wav") {
+    EXPECT_FALSE(fs::exists(out / "show.wav"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputInTheWay,
@@ -133,7 +143,7 @@ TEST_P(OutputSizeLimit, OneLineNamingItStatusOneAndNothingHalfWritten) {
   support::copy_art_file(dir.str());
   std::vector<std::string> argv = {"/usr/bin/prlimit", std::string("--fsize=") + c.bytes};
   for (const std::string& a : recorder_args("out", false)) argv.push_back(a);
-  const support::ChildRun r = support::run_child(argv, {dir.str(), {}, {}, guard_s});
+  const support::ChildRun r = support::run_child(argv, in_dir(dir));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "whisker-record: cannot write out/" + std::string(c.fails) + ": File too large\n");
   EXPECT_FALSE(fs::exists(dir.path() / "out" / c.fails));
@@ -166,7 +176,7 @@ TEST_P(OutputFullDisk, StopsWithOneLineAndLeavesOnlyWholeFiles) {
   for (const std::string& a : recorder_args("disk/o", c.frames)) script += "'" + a + "' ";
   script += "; rc=$?; cp -a disk/o copy; exit $rc";
   const support::ChildRun r = support::run_child({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script},
-                                                 {dir.str(), {}, {}, guard_s});
+                                                 in_dir(dir));
   if (r.status == 77 || (!r.err.empty() && r.err.rfind("unshare:", 0) == 0))
     GTEST_SKIP() << "cannot mount a small file system here: " << r.err;
   EXPECT_EQ(r.status, 1);
@@ -229,7 +239,7 @@ TEST(OutputKilled, WhileWritingTheSoundLeavesNoFileThatClaimsToBeWhole) {
   // A run into the same directory finishes and leaves no .part behind.
   fs::remove(dir.path() / "ko-whisk.asc");
   support::copy_art_file(dir.str());
-  const support::ChildRun r = support::run_child(recorder_args("out", false), {dir.str(), {}, {}, guard_s});
+  const support::ChildRun r = support::run_child(recorder_args("out", false), in_dir(dir));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(out / "show.wav"));
   expect_all_whole(out);
@@ -245,7 +255,7 @@ TEST(OutputOutOfMemory, IsNamedAsSuch) {
   support::copy_art_file(dir.str());
   std::string script = "ulimit -v 8000; exec";
   for (const std::string& a : recorder_args("out", true)) script += " '" + a + "'";
-  const support::ChildRun r = support::run_child({"/bin/sh", "-c", script}, {dir.str(), {}, {}, guard_s});
+  const support::ChildRun r = support::run_child({"/bin/sh", "-c", script}, in_dir(dir));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(r.err.rfind("whisker-record: ", 0), 0u) << r.err;
@@ -270,7 +280,7 @@ TEST_P(OutputStandardStreams, MessagesNeverLandInAFileNorEndTheRun) {
   support::copy_art_file(dir.str());
   // The keys run out at the key prompt: a message on standard error, then
   // the files of the four scenes that ran.
-  support::ChildOptions o{dir.str(), {}, {}, guard_s};
+  support::ChildOptions o = in_dir(dir);
   o.closed = c.closed;
   o.broken_stderr = c.broken;
   const support::ChildRun r =
@@ -355,7 +365,9 @@ TEST(OutputSound, PastTheWavLimitIsRf64WithTheSameSamples) {
     EXPECT_NE(probed.find("48000,1,72000"), std::string::npos) << probed;
   }
   const std::string soxed = sox_samples(big);
-  if (!soxed.empty()) EXPECT_EQ(soxed, "72000\n");
+  if (!soxed.empty()) {
+    EXPECT_EQ(soxed, "72000\n");
+  }
 }
 
 }  // namespace
