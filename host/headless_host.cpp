@@ -16,7 +16,7 @@
 #include "host/png_io.h"
 #include "host/system_clock.h"
 #include "host/wav_writer.h"
-#include "services/synth.h"
+#include "host/synth.h"
 #include "services/errors.h"
 
 namespace whisker {
