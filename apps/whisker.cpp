@@ -1,10 +1,12 @@
 // whisker: the show in a window.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "apps/window_options.h"
+#include "host/child_process.h"
 #include "host/sdl_host.h"
 #include "host/standard_streams.h"
 #include "scenes/show.h"
@@ -14,6 +16,7 @@ using namespace whisker;
 
 int main(int argc, char** argv) {
   guard_standard_streams();
+  end_commands_on({SIGHUP});
   WindowOptions options;
   const cli::Parsed parsed = read_window_command_line(argc, argv, options);
   if (!parsed.run) return cli::report(parsed);

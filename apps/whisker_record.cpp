@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "apps/record_options.h"
+#include "host/child_process.h"
 #include "host/headless_host.h"
 #include "host/standard_streams.h"
 #include "scenes/show.h"
@@ -47,6 +49,7 @@ bool make_dirs(const std::string& path, std::string& error) {
 
 int main(int argc, char** argv) {
   guard_standard_streams();
+  end_commands_on({SIGTERM, SIGINT, SIGHUP});
   HeadlessHost::Options options;
   const cli::Parsed parsed = read_record_command_line(argc, argv, options);
   if (!parsed.run) return cli::report(parsed);
