@@ -93,9 +93,10 @@ try {
   let windowIdle = NaN, windowWire = NaN;
   if (windowFile && fs.existsSync(windowFile)) [windowIdle, windowWire] = fs.readFileSync(windowFile, "utf8").trim().split(/\s+/).map(Number);
   figure("CPU at the key prompt (5 s), all browser processes", `${idle.toFixed(2)} % of a core`);
-  if (!Number.isNaN(windowIdle)) figure("  the window, same run", `${windowIdle.toFixed(2)} % of a core`);
+  if (windowIdle > 0) figure("  the window, same run", `${windowIdle.toFixed(2)} % of a core`);
+  if (!(windowWire > 0)) figure("  (no window figures from this run to set beside them)", "");
   figure(`CPU during the wireframe (3 s${sceneAfter === 6 ? "" : ", ran into scene 7"})`, `${wire.toFixed(1)} % at ${fps.toFixed(1)} fps`);
-  if (!Number.isNaN(windowWire)) {
+  if (windowWire > 0) {
     figure("  the window, same run", `${windowWire.toFixed(1)} % of a core`);
     figure("  page / window", `${(wire / windowWire).toFixed(2)}x`);
   }
