@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/in_process_runner.h"
+#include "host/native_host.h"
 #include "host/png_io.h"
 #include "services/display.h"
-#include "services/host.h"
 #include "services/keyboard.h"
 
 namespace whisker {
@@ -30,7 +31,7 @@ struct SpeakerChange {
   int frequency;
 };
 
-class HeadlessHost : public Host {
+class HeadlessHost : public NativeHost {
  public:
   struct Options {
     std::optional<TimeOfDay> time;  // default: the real time of day
@@ -38,6 +39,9 @@ class HeadlessHost : public Host {
     std::string out_dir;  // empty: nothing is written
     bool frames = false;  // also every changed frame
     bool trace = false;   // trace into out_dir/trace.tsv, or into memory
+    // Commands through the bundled interpreter in this process, as a host
+    // without processes runs them, instead of a child named by COMSPEC.
+    bool in_process_commands = false;
   };
 
   explicit HeadlessHost(Options options);
@@ -50,6 +54,7 @@ class HeadlessHost : public Host {
   void scene_begins(int scene, const Display& display) override;
   void program_ends(const Display& display) override;
   TimeOfDay time_of_day() override;
+  CommandRunner& command_runner() override;
   std::FILE* trace() override { return trace_; }
 
   // Stopped early (keys ran out): keep the picture of the scene that ran.
@@ -73,6 +78,7 @@ class HeadlessHost : public Host {
   void remove_stale_outputs();
 
   Options options_;
+  InProcessRunner in_process_;
   size_t next_key_ = 0;
   int64_t last_command_key_ns_ = 0;
   int scene_ = 0;

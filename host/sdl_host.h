@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/native_host.h"
 #include "services/display.h"
-#include "services/host.h"
 #include "services/keyboard.h"
 #include "services/synth.h"
 
@@ -20,7 +20,7 @@ namespace whisker {
 // nearest neighbour, then linear), as RGB bytes.
 std::vector<uint8_t> sharp_rgb(const Image& image, int out_w, int out_h);
 
-class SdlHost : public Host {
+class SdlHost : public NativeHost {
  public:
   struct Settings {
     bool fullscreen = false;
@@ -45,7 +45,7 @@ class SdlHost : public Host {
   int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override;
   // The last picture once more (the text screen the program returns to).
   void present_final(const Display& display);
-  TimeOfDay time_of_day() override { return settings_.time ? *settings_.time : Host::time_of_day(); }
+  TimeOfDay time_of_day() override { return settings_.time ? *settings_.time : NativeHost::time_of_day(); }
 
  private:
   void handle_events(const Display& display);
