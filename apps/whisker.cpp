@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "apps/startup.h"
 #include "apps/window_options.h"
 #include "host/sdl_host.h"
 #include "scenes/show.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "whisker: cannot open a window: %s\n", error.c_str());
     return 1;
   }
+  ArtStandIn stand_in;
+  if (!prepare_show_files("whisker", options.art, host, stand_in)) return 1;
   try {
     Services s(host);
     host.attach(s.keyboard());

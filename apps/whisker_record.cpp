@@ -10,6 +10,7 @@
 #include <string>
 
 #include "apps/record_options.h"
+#include "apps/startup.h"
 #include "host/headless_host.h"
 #include "scenes/show.h"
 #include "services/errors.h"
@@ -45,7 +46,8 @@ bool make_dirs(const std::string& path, std::string& error) {
 
 int main(int argc, char** argv) {
   HeadlessHost::Options options;
-  const cli::Parsed parsed = read_record_command_line(argc, argv, options);
+  std::string art;
+  const cli::Parsed parsed = read_record_command_line(argc, argv, options, art);
   if (!parsed.run) return cli::report(parsed);
 
   std::string error;
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "whisker-record: %s\n", host.write_error().c_str());
       return 1;
     }
+    ArtStandIn stand_in;
+    if (!prepare_show_files("whisker-record", art, host, stand_in)) return 1;
     Services s(host);
     try {
       run_show(s);

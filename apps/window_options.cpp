@@ -44,6 +44,12 @@ cli::Parsed read_window_command_line(int argc, char* const* argv, WindowOptions&
          options.time = *t;
          return "";
        }},
+      {"art", 0, "FILE", "show FILE as the pack's art file",
+       [&](std::string_view v) -> std::string {
+         std::string why = cli::check_readable_file(v);
+         if (why.empty()) options.art = std::string(v);
+         return why;
+       }},
   };
   return cli::parse(program, table, argc, argv);
 }

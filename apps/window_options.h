@@ -13,6 +13,7 @@ struct WindowOptions {
   int scale = 0;  // the window as this multiple of 640x480; 0: the largest up to 2 the desktop holds
   bool mute = false;
   std::optional<TimeOfDay> time;  // default: the real time of day
+  std::string art;                // shown as the pack's art; "": ko-whisk.asc as found
 };
 
 cli::Parsed read_window_command_line(int argc, char* const* argv, WindowOptions& options);

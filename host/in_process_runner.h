@@ -4,6 +4,8 @@
 // plays no part; "type" and "more" are whisker-cmd's own, so the art shows
 // exactly as the spawned child shows it. Makes no system call beyond the
 // standard library's file reading, so it builds for every host.
+#include <string>
+
 #include "services/command.h"
 
 namespace whisker {
@@ -11,6 +13,12 @@ namespace whisker {
 class InProcessRunner : public CommandRunner {
  public:
   Result run(std::string_view command, CommandConsole& console) override;
+  // Where the command's relative file names start; "" (the default): the
+  // current directory.
+  void set_directory(std::string directory) { directory_ = std::move(directory); }
+
+ private:
+  std::string directory_;
 };
 
 }  // namespace whisker

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/in_process_runner.h"
 #include "scenes/show.h"
 #include "services/display.h"
 #include "services/errors.h"
@@ -47,12 +48,15 @@ class IconHost : public Host {
   }
   void key_wanted(Keyboard&, int) override { throw ShowStopped{1, "the show asked for a key"}; }
   TimeOfDay time_of_day() override { return {12, 34, 56, 78}; }
+  // The show stops at its first key, long before it runs a command.
+  CommandRunner& command_runner() override { return runner_; }
 
   std::vector<uint8_t> picture;
   int width = 0;
 
  private:
   int scene_ = 0;
+  InProcessRunner runner_;
 };
 
 double to_linear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
