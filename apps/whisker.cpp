@@ -1,5 +1,6 @@
 // whisker: the show in a window.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -16,12 +17,14 @@ int main(int argc, char** argv) {
   const cli::Parsed parsed = read_window_command_line(argc, argv, options);
   if (!parsed.run) return cli::report(parsed);
 
-  SdlHost host({options.fullscreen, options.scale, options.mute, options.time});
+  SdlHost host({options.fullscreen, options.scale, options.mute, options.time, options.renderer});
   std::string error;
   if (!host.open(error)) {
     std::fprintf(stderr, "whisker: cannot open a window: %s\n", error.c_str());
     return 1;
   }
+  if (const char* say = std::getenv("WHISKER_SAY_RENDERER"); say && *say)
+    std::fprintf(stderr, "whisker: drawing with %s (%s)\n", host.presenter_name(), host.renderer_reason().c_str());
   ArtStandIn stand_in;
   if (!prepare_show_files("whisker", options.art, host, stand_in)) return 1;
   try {
