@@ -89,7 +89,9 @@ TEST(ProgramFiles, WhereTheArtCommandRuns) {
     const ArtPlace a = find_art(program_file_places(t.bin));
     EXPECT_EQ(a.directory, std::string(c.directory) == "share" ? t.share : "");
     EXPECT_EQ(a.problem.rfind(c.problem, 0), 0u) << a.problem;
-    if (!*c.problem) EXPECT_EQ(a.problem, "");
+    if (!*c.problem) {
+      EXPECT_EQ(a.problem, "");
+    }
   }
 }
 
