@@ -9,6 +9,8 @@
 #include <cstring>
 #include <cstdio>
 
+#include "services/errors.h"
+
 #ifndef WHISKER_VERSION
 #define WHISKER_VERSION "unknown"
 #endif
@@ -28,7 +30,7 @@ std::string try_help(const Program& program) {
 Parsed failure(const Program& program, const std::string& message) {
   Parsed p;
   p.run = false;
-  p.status = 2;
+  p.status = exit_status::bad_options;
   p.err = std::string(program.name) + ": " + message + "\n" + try_help(program);
   return p;
 }

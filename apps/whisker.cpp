@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!host.open(error)) {
     std::fprintf(stderr, "whisker: cannot open a window: %s\n", error.c_str());
-    return 1;
+    return exit_status::failed;
   }
   if (const char* say = std::getenv("WHISKER_SAY_RENDERER"); say && *say)
     std::fprintf(stderr, "whisker: drawing with %s (%s)\n", host.presenter_name(), host.renderer_reason().c_str());
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "whisker: %s\n", e.what());
-    return 1;
+    return exit_status::failed;
   }
-  return 0;
+  return exit_status::ended;
 }

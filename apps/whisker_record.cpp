@@ -53,15 +53,15 @@ int main(int argc, char** argv) {
   std::string error;
   if (!make_dirs(options.out_dir, error)) {
     std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
-    return 1;
+    return exit_status::failed;
   }
 
-  int status = 1;
+  int status = exit_status::failed;
   try {
     HeadlessHost host(options);
     if (!host.write_error().empty()) {
       std::fprintf(stderr, "whisker-record: %s\n", host.write_error().c_str());
-      return 1;
+      return exit_status::failed;
     }
     ArtStandIn stand_in;
     if (!prepare_show_files("whisker-record", art, host, stand_in)) return 1;
@@ -71,20 +71,20 @@ int main(int argc, char** argv) {
     } catch (const ProgramEnded& e) {
       status = e.status;
     } catch (const ShowStopped& e) {
-      if (e.status == 3) host.stopped(s.display());
+      if (e.status == exit_status::out_of_keys) host.stopped(s.display());
       std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
       status = e.status;
     }
     if (!host.finish(s.clock().now(), &error)) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
-      return 1;
+      return exit_status::failed;
     }
   } catch (const ShowStopped& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
-    return 1;
+    return exit_status::failed;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.what());
-    return 1;
+    return exit_status::failed;
   }
   return status;
 }

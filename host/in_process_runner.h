@@ -7,17 +7,24 @@
 #include <string>
 
 #include "services/command.h"
+#include "shell/streams.h"
 
 namespace whisker {
 
 class InProcessRunner : public CommandRunner {
  public:
+  // "type" opens files through the standard library...
+  InProcessRunner() = default;
+  // ...or only from `files` (the page has the art file built in).
+  explicit InProcessRunner(FileSystem& files) : files_(&files) {}
+
   Result run(std::string_view command, CommandConsole& console) override;
-  // Where the command's relative file names start; "" (the default): the
-  // current directory.
+  // Where relative file names start for the standard library's files; ""
+  // (the default): the current directory.
   void set_directory(std::string directory) { directory_ = std::move(directory); }
 
  private:
+  FileSystem* files_ = nullptr;
   std::string directory_;
 };
 
