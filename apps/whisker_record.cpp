@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "apps/record_options.h"
 #include "apps/startup.h"
 #include "host/headless_host.h"
+#include "host/standard_streams.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 
@@ -45,6 +47,7 @@ bool make_dirs(const std::string& path, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  guard_standard_streams();
   HeadlessHost::Options options;
   std::string art;
   const cli::Parsed parsed = read_record_command_line(argc, argv, options, art);
@@ -71,9 +74,16 @@ int main(int argc, char** argv) {
     } catch (const ProgramEnded& e) {
       status = e.status;
     } catch (const ShowStopped& e) {
-      if (e.status == exit_status::out_of_keys) host.stopped(s.display());
       std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
       status = e.status;
+    }
+    if (status == exit_status::out_of_keys) {
+      try {
+        host.stopped(s.display());
+      } catch (const ShowStopped& e) {
+        std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
+        status = e.status;
+      }
     }
     if (!host.finish(s.clock().now(), &error)) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
@@ -81,6 +91,9 @@ int main(int argc, char** argv) {
     }
   } catch (const ShowStopped& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
+    return exit_status::failed;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "whisker-record: out of memory\n");
     return exit_status::failed;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.what());
