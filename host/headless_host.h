@@ -4,12 +4,14 @@
 // all out (trace, scene pictures, every changed frame, the sound).
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/png_io.h"
 #include "services/display.h"
+#include "services/synth.h"
 #include "services/host.h"
 #include "services/keyboard.h"
 
@@ -30,6 +32,18 @@ struct SpeakerChange {
   int frequency;
 };
 
+// Where the recorder can send what a person would have seen and heard, as it
+// happens (the video file).
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  // A picture that differs from the last one, shown from t_ns on.
+  virtual void frame(int64_t t_ns, const Picture& picture, int scene) = 0;
+  // The next samples of the sound (48 kHz mono), in order; until_ns is the
+  // time they reach.
+  virtual void sound(const std::vector<int16_t>& samples, int64_t until_ns) = 0;
+};
+
 class HeadlessHost : public Host {
  public:
   struct Options {
@@ -38,6 +52,7 @@ class HeadlessHost : public Host {
     std::string out_dir;  // empty: nothing is written
     bool frames = false;  // also every changed frame
     bool trace = false;   // trace into out_dir/trace.tsv, or into memory
+    FrameSink* sink = nullptr;  // also gets every changed frame and the sound
   };
 
   explicit HeadlessHost(Options options);
@@ -69,7 +84,9 @@ class HeadlessHost : public Host {
  private:
   void keep_scene_picture(int scene, const Display& display);
   void write_sound(const std::string& path, int64_t end_ns) const;
-  void write_frame(int64_t t_ns, const Display& display);
+  void write_frame(int64_t t_ns, const Picture& picture);
+  bool picture_changed(const Display& display);
+  void feed_sink_sound(int64_t until_ns);
   void remove_stale_outputs();
 
   Options options_;
@@ -85,6 +102,8 @@ class HeadlessHost : public Host {
   std::FILE* frames_tsv_ = nullptr;
   Picture last_frame_;
   IndexedPngEncoder frame_encoder_{IndexedPngEncoder::Effort::fast};
+  std::unique_ptr<Synth> sink_synth_;
+  std::vector<int16_t> sink_samples_;
   uint64_t last_serial_ = 0;
   int refreshes_ = 0;
   int frames_written_ = 0;
