@@ -1,19 +1,24 @@
-// whisker: the show in a window. Reads no command line.
+// whisker: the show in a window.
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "apps/window_options.h"
 #include "host/sdl_host.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 
 using namespace whisker;
 
-int main() {
-  SdlHost host;
+int main(int argc, char** argv) {
+  WindowOptions options;
+  const cli::Parsed parsed = read_window_command_line(argc, argv, options);
+  if (!parsed.run) return cli::report(parsed);
+
+  SdlHost host({options.fullscreen, options.scale, options.mute, options.time});
   std::string error;
   if (!host.open(error)) {
-    std::fprintf(stderr, "cannot open a window: %s\n", error.c_str());
+    std::fprintf(stderr, "whisker: cannot open a window: %s\n", error.c_str());
     return 1;
   }
   try {

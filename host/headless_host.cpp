@@ -14,6 +14,7 @@
 
 #include "host/output_file.h"
 #include "host/png_io.h"
+#include "host/system_clock.h"
 #include "host/wav_writer.h"
 #include "services/synth.h"
 #include "services/errors.h"
@@ -68,7 +69,11 @@ std::string HeadlessHost::trace_text() {
   return std::string(trace_buf_, trace_size_);
 }
 
-TimeOfDay HeadlessHost::time_of_day() { return options_.time ? *options_.time : Host::time_of_day(); }
+TimeOfDay HeadlessHost::time_of_day() { return options_.time ? *options_.time : NativeHost::time_of_day(); }
+
+CommandRunner& HeadlessHost::command_runner() {
+  return options_.in_process_commands ? in_process_ : NativeHost::command_runner();
+}
 
 void HeadlessHost::refresh(int64_t t_ns, const Display& display) {
   ++refreshes_;
@@ -135,11 +140,6 @@ void HeadlessHost::key_wanted(Keyboard& keyboard, int scene) {
 }
 
 namespace {
-int64_t wall_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 // A running command gets the script's next key once its output has been
 // quiet this long; with the script used up, a command quiet for the longer
 // time is taken to be waiting for a key that will never come. The longer

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "host/in_process_runner.h"
+#include "host/native_host.h"
 #include "host/png_io.h"
 #include "services/display.h"
 #include "services/synth.h"
-#include "services/host.h"
 #include "services/keyboard.h"
 
 namespace whisker {
@@ -44,7 +45,7 @@ class FrameSink {
   virtual void sound(const std::vector<int16_t>& samples, int64_t until_ns) = 0;
 };
 
-class HeadlessHost : public Host {
+class HeadlessHost : public NativeHost {
  public:
   struct Options {
     std::optional<TimeOfDay> time;  // default: the real time of day
@@ -53,6 +54,9 @@ class HeadlessHost : public Host {
     bool frames = false;  // also every changed frame
     bool trace = false;   // trace into out_dir/trace.tsv, or into memory
     FrameSink* sink = nullptr;  // also gets every changed frame and the sound
+    // Commands through the bundled interpreter in this process, as a host
+    // without processes runs them, instead of a child named by COMSPEC.
+    bool in_process_commands = false;
   };
 
   explicit HeadlessHost(Options options);
@@ -65,6 +69,7 @@ class HeadlessHost : public Host {
   void scene_begins(int scene, const Display& display) override;
   void program_ends(const Display& display) override;
   TimeOfDay time_of_day() override;
+  CommandRunner& command_runner() override;
   std::FILE* trace() override { return trace_; }
 
   // Stopped early (keys ran out): keep the picture of the scene that ran.
@@ -90,6 +95,7 @@ class HeadlessHost : public Host {
   void remove_stale_outputs();
 
   Options options_;
+  InProcessRunner in_process_;
   size_t next_key_ = 0;
   int64_t last_command_key_ns_ = 0;
   int scene_ = 0;

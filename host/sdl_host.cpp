@@ -117,7 +117,9 @@ std::vector<uint8_t> sharp_rgb(const Image& img, int out_w, int out_h) {
   return rgb;
 }
 
-SdlHost::SdlHost() {
+SdlHost::SdlHost() : SdlHost(Settings{}) {}
+
+SdlHost::SdlHost(Settings settings) : settings_(settings) {
   char buf[4096];
   start_directory_ = getcwd(buf, sizeof buf) ? buf : ".";
 }
@@ -153,13 +155,18 @@ bool SdlHost::open(std::string& error) {
     return false;
   }
   // Twice 640x480 where the desktop has room, else the largest whole multiple.
-  int scale = 2;
-  SDL_Rect usable{0, 0, 1280, 960};
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-    while (scale > 1 && (640 * scale > usable.w || 480 * scale > usable.h)) --scale;
+  // A scale asked for is taken as it is, even larger than the desktop.
+  int scale = settings_.scale;
+  if (scale <= 0) {
+    scale = 2;
+    SDL_Rect usable{0, 0, 1280, 960};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      while (scale > 1 && (640 * scale > usable.w || 480 * scale > usable.h)) --scale;
+    }
   }
   window_ = SDL_CreateWindow("Whisker #20", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale, 480 * scale,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                 (settings_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (!window_) {
     error = SDL_GetError();
     return false;
@@ -171,7 +178,7 @@ bool SdlHost::open(std::string& error) {
     return false;
   }
   SDL_StartTextInput();
-  open_audio();
+  if (!settings_.mute) open_audio();
   return true;
 }
 

@@ -5,11 +5,12 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/native_host.h"
 #include "services/display.h"
-#include "services/host.h"
 #include "services/keyboard.h"
 #include "services/synth.h"
 
@@ -19,9 +20,17 @@ namespace whisker {
 // nearest neighbour, then linear), as RGB bytes.
 std::vector<uint8_t> sharp_rgb(const Image& image, int out_w, int out_h);
 
-class SdlHost : public Host {
+class SdlHost : public NativeHost {
  public:
+  struct Settings {
+    bool fullscreen = false;
+    int scale = 0;  // the window as this multiple of 640x480; 0: up to 2, as the desktop holds
+    bool mute = false;
+    std::optional<TimeOfDay> time;  // default: the real time of day
+  };
+
   SdlHost();
+  explicit SdlHost(Settings settings);
   ~SdlHost() override;
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;
@@ -36,6 +45,7 @@ class SdlHost : public Host {
   int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override;
   // The last picture once more (the text screen the program returns to).
   void present_final(const Display& display);
+  TimeOfDay time_of_day() override { return settings_.time ? *settings_.time : NativeHost::time_of_day(); }
 
  private:
   void handle_events(const Display& display);
@@ -47,6 +57,7 @@ class SdlHost : public Host {
   void open_audio();
   void feed_audio(int64_t t_ns);
 
+  Settings settings_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* native_ = nullptr;  // the page at the mode's resolution (top-left corner)

@@ -5,11 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "shell/io.h"
+#include <memory>
 
 namespace whisker {
 
@@ -17,12 +13,11 @@ namespace {
 
 constexpr std::string_view line_end = "\r\n";
 constexpr unsigned char end_of_file_mark = 0x1A;
-// Both commands stream through one buffer of this size, whatever the size of
-// the file, so a long art file costs no more memory than a short one.
+// Everything streams through buffers of this size, whatever the size of the
+// file, so a long art file costs no more memory than a short one.
 constexpr std::size_t buffer_size = 16 * 1024;
 
-int size_from_environment(const char* name, int fallback) {
-  const char* text = std::getenv(name);
+int size_from(const char* text, int fallback) {
   if (text == nullptr || *text == '\0') return fallback;
   errno = 0;
   char* end = nullptr;
@@ -42,74 +37,129 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-Outcome say(int fd, std::string_view message) {
-  write_all(fd, message);
-  write_all(fd, line_end);
-  return Outcome::failed;
-}
+// One command of a pipe. start() is what it does of its own accord (type
+// shows its file, a refused command says why); a filter is then handed its
+// input through write(). Its output goes to the next stage or to the
+// interpreter's output.
+class Stage : public ByteSink {
+ public:
+  explicit Stage(ByteSink& out) : out_(out) {}
+  virtual void start() {}
+  virtual bool reads_input() const { return false; }
+  // A stage that reads no input is a reader that has gone: whatever writes
+  // to it stops, as a writer into a pipe nobody reads ends up doing.
+  WriteResult write(const void*, std::size_t) override { return WriteResult::reader_gone; }
+  Outcome outcome() const { return outcome_; }
+
+ protected:
+  ByteSink& out_;
+  Outcome outcome_ = Outcome::done;
+};
+
+// A refused command: its DOS message, and nothing else.
+class Message : public Stage {
+ public:
+  Message(ByteSink& out, std::string text) : Stage(out), text_(std::move(text)) {}
+  void start() override {
+    out_.write(text_);
+    out_.write(line_end);
+    outcome_ = Outcome::failed;
+  }
+
+ private:
+  std::string text_;
+};
+
+class Type : public Stage {
+ public:
+  Type(ByteSink& out, FileSystem& files, std::string name) : Stage(out), files_(files), name_(std::move(name)) {}
+  void start() override {
+    const std::unique_ptr<ByteSource> file = files_.open(name_);
+    if (!file) {
+      out_.write("File not found - " + name_);
+      out_.write(line_end);
+      outcome_ = Outcome::failed;
+      return;
+    }
+    std::array<char, buffer_size> buffer;
+    for (;;) {
+      const std::size_t got = file->read(buffer.data(), buffer.size());
+      if (got == 0) break;
+      // Text files end at the first Ctrl+Z; whatever follows it (a SAUCE
+      // record, padding) is not meant for the screen.
+      const void* mark = std::memchr(buffer.data(), end_of_file_mark, got);
+      const std::size_t shown = mark ? static_cast<std::size_t>(static_cast<const char*>(mark) - buffer.data()) : got;
+      if (out_.write(buffer.data(), shown) == WriteResult::reader_gone) break;
+      if (mark) break;
+    }
+  }
+
+ private:
+  FileSystem& files_;
+  std::string name_;
+};
+
+class More : public Stage {
+ public:
+  More(ByteSink& out, KeySource& keys, const ScreenSize& screen)
+      : Stage(out), keys_(keys), counter_(screen.columns, screen.lines - 1) {}
+  bool reads_input() const override { return true; }
+
+  WriteResult write(const void* data, std::size_t size) override {
+    if (stopped_) return WriteResult::reader_gone;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::size_t flushed = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      if (counter_.page_full_before(bytes[i])) {
+        if (out_.write(bytes + flushed, i - flushed) == WriteResult::reader_gone) return stop();
+        flushed = i;
+        if (out_.write("-- More --") == WriteResult::reader_gone) return stop();
+        const KeyKind key = keys_.wait_for_key();
+        if (key == KeyKind::interrupt) {
+          out_.write("^C\r\n");
+          outcome_ = Outcome::interrupted;
+          return stop();
+        }
+        if (out_.write(line_end) == WriteResult::reader_gone) return stop();
+        if (key == KeyKind::no_more_keys) return stop();
+        counter_.start_new_page();
+      }
+      counter_.advance(bytes[i]);
+    }
+    if (out_.write(bytes + flushed, size - flushed) == WriteResult::reader_gone) return stop();
+    return WriteResult::written;
+  }
+
+ private:
+  WriteResult stop() {
+    stopped_ = true;
+    return WriteResult::reader_gone;
+  }
+
+  KeySource& keys_;
+  PageCounter counter_;
+  bool stopped_ = false;
+};
 
 // Extra words after a command's parameters are refused the way DOS did.
-Outcome too_many_parameters(const StageIo& io, const std::string& first_extra) {
-  return say(io.output, "Too many parameters - " + first_extra);
-}
-
-Outcome type_file(const Words& words, const StageIo& io) {
-  if (words.size() < 2) return say(io.output, "Required parameter missing");
-  if (words.size() > 2) return too_many_parameters(io, words[2]);
-  const std::string& name = words[1];
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    return say(io.output, "File not found - " + name);
+std::unique_ptr<Stage> make_stage(const Words& words, ByteSink& out, const ShellIo& io) {
+  if (words.empty()) return std::make_unique<Stage>(out);
+  if (same_name(words[0], "type")) {
+    if (words.size() < 2) return std::make_unique<Message>(out, "Required parameter missing");
+    if (words.size() > 2) return std::make_unique<Message>(out, "Too many parameters - " + words[2]);
+    return std::make_unique<Type>(out, io.files, words[1]);
   }
-  std::array<char, buffer_size> buffer;
-  for (;;) {
-    const std::size_t got = read_some(fd, buffer.data(), buffer.size());
-    if (got == 0) break;
-    // Text files end at the first Ctrl+Z; whatever follows it (a SAUCE
-    // record, padding) is not meant for the screen.
-    const void* mark = std::memchr(buffer.data(), end_of_file_mark, got);
-    const std::size_t shown = mark ? static_cast<std::size_t>(static_cast<const char*>(mark) - buffer.data()) : got;
-    if (write_all(io.output, buffer.data(), shown) == WriteResult::reader_gone) break;
-    if (mark) break;
+  if (same_name(words[0], "more")) {
+    if (words.size() > 1) return std::make_unique<Message>(out, "Too many parameters - " + words[1]);
+    return std::make_unique<More>(out, io.keys, io.screen);
   }
-  ::close(fd);
-  return Outcome::done;
-}
-
-Outcome more_filter(const Words& words, const StageIo& io, const ScreenSize& screen) {
-  if (words.size() > 1) return too_many_parameters(io, words[1]);
-  PageCounter counter(screen.columns, screen.lines - 1);
-  std::array<unsigned char, buffer_size> buffer;
-  for (;;) {
-    const std::size_t got = read_some(io.input, buffer.data(), buffer.size());
-    if (got == 0) return Outcome::done;
-    std::size_t flushed = 0;
-    for (std::size_t i = 0; i < got; ++i) {
-      if (counter.page_full_before(buffer[i])) {
-        if (write_all(io.output, buffer.data() + flushed, i - flushed) == WriteResult::reader_gone) return Outcome::done;
-        flushed = i;
-        if (write_all(io.output, "-- More --") == WriteResult::reader_gone) return Outcome::done;
-        const KeyKind key = wait_for_key(io.keys);
-        if (key == KeyKind::interrupt) {
-          write_all(io.output, "^C\r\n");
-          return Outcome::interrupted;
-        }
-        if (write_all(io.output, line_end) == WriteResult::reader_gone) return Outcome::done;
-        if (key == KeyKind::no_more_keys) return Outcome::done;
-        counter.start_new_page();
-      }
-      counter.advance(buffer[i]);
-    }
-    if (write_all(io.output, buffer.data() + flushed, got - flushed) == WriteResult::reader_gone) return Outcome::done;
-  }
+  return std::make_unique<Message>(out, "Bad command or file name");
 }
 
 }  // namespace
 
-ScreenSize screen_size_from_environment() {
-  return ScreenSize{size_from_environment("COLUMNS", 80), size_from_environment("LINES", 25)};
+ScreenSize screen_size_from(const char* columns, const char* lines) {
+  return ScreenSize{size_from(columns, 80), size_from(lines, 25)};
 }
 
 std::vector<Words> split_pipeline(std::string_view command_line) {
@@ -133,11 +183,25 @@ std::vector<Words> split_pipeline(std::string_view command_line) {
   return stages;
 }
 
-Outcome run_stage(const Words& words, const StageIo& io, const ScreenSize& screen) {
-  if (words.empty()) return Outcome::done;
-  if (same_name(words[0], "type")) return type_file(words, io);
-  if (same_name(words[0], "more")) return more_filter(words, io, screen);
-  return say(io.output, "Bad command or file name");
+Outcome interpret(std::string_view command_line, const ShellIo& io) {
+  const std::vector<Words> words = split_pipeline(command_line);
+  // Made from the end, so each stage has the next one to write into.
+  std::vector<std::unique_ptr<Stage>> stages(words.size());
+  for (std::size_t i = words.size(); i-- > 0;) {
+    ByteSink& out = i + 1 == words.size() ? io.output : *stages[i + 1];
+    stages[i] = make_stage(words[i], out, io);
+  }
+  // Every stage does its own part first; then a filter at the start of the
+  // pipe reads the interpreter's input until it ends or nobody wants more.
+  for (const std::unique_ptr<Stage>& stage : stages) stage->start();
+  if (stages.front()->reads_input()) {
+    std::array<char, buffer_size> buffer;
+    for (;;) {
+      const std::size_t got = io.input.read(buffer.data(), buffer.size());
+      if (got == 0 || stages.front()->write(buffer.data(), got) == WriteResult::reader_gone) break;
+    }
+  }
+  return stages.back()->outcome();
 }
 
 PageCounter::PageCounter(int columns, int rows_per_page)

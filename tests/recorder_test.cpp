@@ -2,6 +2,8 @@
 // key script it reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,7 +197,10 @@ TEST(Recorder, UsageErrorsExitWithTwo) {
     SCOPED_TRACE(c.name);
     const Outcome o = record(dir.path(), c.args);
     EXPECT_EQ(o.status, 2);
-    EXPECT_NE(o.errors.find("usage: whisker-record"), std::string::npos) << o.errors;
+    // One line saying what is wrong, then where to read more.
+    EXPECT_NE(o.errors.rfind("whisker-record: ", 0), std::string::npos) << o.errors;
+    EXPECT_NE(o.errors.find("\nTry 'whisker-record --help' for more information.\n"), std::string::npos) << o.errors;
+    EXPECT_EQ(std::count(o.errors.begin(), o.errors.end(), '\n'), 2) << o.errors;
     // Nothing is written for options it cannot use.
     EXPECT_FALSE(fs::exists(dir.path() / "o"));
   }

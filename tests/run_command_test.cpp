@@ -18,7 +18,8 @@
 
 #include "host/headless_host.h"
 #include "host/key_script.h"
-#include "services/command.h"
+#include "host/child_process.h"
+#include "host/native_host.h"
 #include "services/services.h"
 #include "tests/screen_reader.h"
 #include "tests/test_support.h"
@@ -77,7 +78,7 @@ class RunCommand : public ::testing::Test {
 
 // Never types on its own; types `idle_keys` into a running command, one
 // each time it has been quiet a moment, and gives up on a hang.
-class CommandHost : public Host {
+class CommandHost : public NativeHost {
  public:
   explicit CommandHost(std::string idle_keys = {}) : idle_keys_(std::move(idle_keys)) {}
   void refresh(int64_t, const Display&) override {}

@@ -13,6 +13,8 @@
 #   close_child
 #             the window closed while a command that never ends runs: the
 #             program ends, 0, and no process of that command is left
+#   options   --scale 1 opens a 640x480 window; --mute opens no sound device
+#             (no line about a missing one even where there is none)
 #
 # Timings below only place events inside a scene (the scenes start about
 # 0, 2.5, 5.3 and 7.2 s after the window opens, and the key prompt waits
@@ -52,9 +54,11 @@ unset WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR=$work
 
 start=
-# Starts whisker (with any VAR=value before it) and waits for its window.
+whisker_args=()
+# Starts whisker (with any VAR=value before it, and whisker_args after it)
+# and waits for its window.
 start_whisker() {
-  env "$@" "$bin/whisker" >"$work/out" 2>"$work/err" &
+  env "$@" "$bin/whisker" "${whisker_args[@]}" >"$work/out" 2>"$work/err" &
   pid=$!
   for _ in $(seq 1 400); do
     wid=$(xdotool search --name '^Whisker #20$' 2>/dev/null | head -1 || true)
@@ -154,6 +158,15 @@ case $case in
     [ "$status" = 0 ] || fail "status $status at the end of a silent show"
     [ "$(no_sound_lines)" = 1 ] || fail "expected one line saying there is no sound"
     [ "$(wc -l <"$work/err")" = 1 ] || fail "more than that one line on standard error"
+    ;;
+  options)
+    whisker_args=(--scale 1 --mute)
+    start_whisker SDL_AUDIODRIVER=no-such-device
+    at 1.5
+    geometry=$(xdotool getwindowgeometry "$wid" | awk '/Geometry:/ {print $2}')
+    [ "$geometry" = 640x480 ] || fail "--scale 1 gave a window of $geometry"
+    close_now
+    [ "$(no_sound_lines)" = 0 ] || fail "--mute still looked for a sound device"
     ;;
   close1) start_whisker; at 1.2; close_now ;;
   close2) start_whisker; at 3.9; close_now ;;

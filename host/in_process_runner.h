@@ -1,0 +1,16 @@
+#pragma once
+// Running a command on a host without processes (the browser page): the
+// bundled interpreter's library called on the show's own thread. COMSPEC
+// plays no part; "type" and "more" are whisker-cmd's own, so the art shows
+// exactly as the spawned child shows it. Makes no system call beyond the
+// standard library's file reading, so it builds for every host.
+#include "services/command.h"
+
+namespace whisker {
+
+class InProcessRunner : public CommandRunner {
+ public:
+  Result run(std::string_view command, CommandConsole& console) override;
+};
+
+}  // namespace whisker
