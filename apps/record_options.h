@@ -5,8 +5,17 @@
 
 namespace whisker {
 
+// What the recorder does beyond the host's part: the video file.
+struct RecordOptions {
+  HeadlessHost::Options host;
+  std::string video;  // empty: no video
+  int video_height = 1080;
+  bool quiet = false;  // no progress line
+};
+
 // Fills `options` from the command line (trace on, as the recorder always
 // writes one).
+cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions& options);
 cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::Options& options);
 
 }  // namespace whisker

@@ -1,16 +1,18 @@
 // whisker-record: the show on a headless host that never sleeps. Writes the
 // trace, the picture at the end of every scene, the sound and, on request,
-// every changed frame into --out.
+// every changed frame into --out, and on request a video file.
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "apps/record_options.h"
 #include "host/headless_host.h"
+#include "host/video_encoder.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 
@@ -44,14 +46,25 @@ bool make_dirs(const std::string& path, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  HeadlessHost::Options options;
-  const cli::Parsed parsed = read_record_command_line(argc, argv, options);
+  RecordOptions record;
+  const cli::Parsed parsed = read_record_command_line(argc, argv, record);
   if (!parsed.run) return cli::report(parsed);
+  HeadlessHost::Options& options = record.host;
 
   std::string error;
   if (!make_dirs(options.out_dir, error)) {
     std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
     return 1;
+  }
+
+  std::unique_ptr<VideoEncoder> video;
+  if (!record.video.empty()) {
+    video = VideoEncoder::open({record.video, record.video_height, !record.quiet}, &error);
+    if (!video) {
+      std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
+      return 1;
+    }
+    options.sink = video.get();
   }
 
   int status = 1;
@@ -74,6 +87,14 @@ int main(int argc, char** argv) {
     if (!host.finish(s.clock().now(), &error)) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
       return 1;
+    }
+    if (video) {
+      std::string note;
+      if (!video->finish(s.clock().now(), status == 0, &error, &note)) {
+        std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
+        return 1;
+      }
+      if (!note.empty()) std::fprintf(stderr, "whisker-record: %s\n", note.c_str());
     }
   } catch (const ShowStopped& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());

@@ -10,14 +10,18 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 
 #include "host/argb.h"
+#include "host/video_format.h"
 
 namespace whisker {
 
@@ -29,16 +33,7 @@ std::string av_message(int code) {
   return buf;
 }
 
-bool ends_with(const std::string& s, const char* tail) {
-  const size_t n = std::strlen(tail);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
-  return true;
-}
-
 struct Format {
-  const char* extension;
   const char* container;
   const char* video_codec;
   AVPixelFormat pixels;
@@ -50,45 +45,113 @@ struct Format {
 // bgr0 is the byte order of our 0xAARRGGBB words in memory, so the lossless
 // file takes the scaled picture as it is.
 const Format formats[] = {
-    {".mkv", "matroska", "ffv1", AV_PIX_FMT_BGR0, "flac", AV_SAMPLE_FMT_S16, 0},
-    {".mp4", "mp4", "libx264", AV_PIX_FMT_YUV420P, "aac", AV_SAMPLE_FMT_FLTP, 128000},
-    {".webm", "webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "libopus", AV_SAMPLE_FMT_S16, 96000},
+    {"matroska", "ffv1", AV_PIX_FMT_BGR0, "flac", AV_SAMPLE_FMT_S16, 0},
+    {"mp4", "libx264", AV_PIX_FMT_YUV420P, "aac", AV_SAMPLE_FMT_FLTP, 128000},
+    {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "libopus", AV_SAMPLE_FMT_S16, 96000},
 };
 
 const Format* format_of(const std::string& path) {
+  const char* container = video_container_for(path);
   for (const Format& f : formats)
-    if (ends_with(path, f.extension)) return &f;
+    if (container && std::strcmp(container, f.container) == 0) return &f;
   return nullptr;
 }
 
 // BT.709, studio range, in 16 fraction bits: what players assume for HD
-// and what the file says it is.
-void rgb_rows_to_yuv420(const uint32_t* rgb, int pitch_px, int width, int first_row, int end_row, AVFrame* f) {
+// and what the file says it is. Rows first_row .. end_row - 1, both even.
+// Plain loops over plain arrays, so the compiler makes them wide.
+void rgb_rows_to_yuv420(const uint32_t* rgb, int width, int first_row, int end_row, AVFrame* f) {
   for (int y = first_row; y < end_row; y += 2) {
-    const uint32_t* r0 = rgb + static_cast<ptrdiff_t>(y) * pitch_px;
-    const uint32_t* r1 = r0 + pitch_px;
-    uint8_t* y0 = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
-    uint8_t* y1 = y0 + f->linesize[0];
+    const uint32_t* r0 = rgb + static_cast<ptrdiff_t>(y) * width;
+    const uint32_t* r1 = r0 + width;
+    for (int k = 0; k < 2; ++k) {
+      const uint32_t* in = k ? r1 : r0;
+      uint8_t* out = f->data[0] + static_cast<ptrdiff_t>(y + k) * f->linesize[0];
+      for (int x = 0; x < width; ++x) {
+        const uint32_t c = in[x];
+        out[x] = static_cast<uint8_t>(
+            16 + ((11966 * (c >> 16 & 0xFF) + 40254 * (c >> 8 & 0xFF) + 4064 * (c & 0xFF) + 32768) >> 16));
+      }
+    }
     uint8_t* u = f->data[1] + static_cast<ptrdiff_t>(y / 2) * f->linesize[1];
     uint8_t* v = f->data[2] + static_cast<ptrdiff_t>(y / 2) * f->linesize[2];
-    for (int x = 0; x < width; x += 2) {
-      int rs = 0, gs = 0, bs = 0;
-      const uint32_t px[4] = {r0[x], r0[x + 1], r1[x], r1[x + 1]};
-      uint8_t* ys[4] = {y0 + x, y0 + x + 1, y1 + x, y1 + x + 1};
-      for (int i = 0; i < 4; ++i) {
-        const int r = static_cast<int>(px[i] >> 16 & 0xFF), g = static_cast<int>(px[i] >> 8 & 0xFF),
-                  b = static_cast<int>(px[i] & 0xFF);
-        *ys[i] = static_cast<uint8_t>(16 + ((11966 * r + 40254 * g + 4064 * b + 32768) >> 16));
-        rs += r;
-        gs += g;
-        bs += b;
-      }
-      // The four pixels' sums: a quarter of the coefficient each.
-      u[x / 2] = static_cast<uint8_t>(128 + ((-6596 * rs - 22188 * gs + 28784 * bs + (1 << 17)) >> 18));
-      v[x / 2] = static_cast<uint8_t>(128 + ((28784 * rs - 26145 * gs - 2639 * bs + (1 << 17)) >> 18));
+    for (int x = 0; x < width / 2; ++x) {
+      const uint32_t a = r0[2 * x], b = r0[2 * x + 1], c = r1[2 * x], d = r1[2 * x + 1];
+      const int rs = static_cast<int>((a >> 16 & 0xFF) + (b >> 16 & 0xFF) + (c >> 16 & 0xFF) + (d >> 16 & 0xFF));
+      const int gs = static_cast<int>((a >> 8 & 0xFF) + (b >> 8 & 0xFF) + (c >> 8 & 0xFF) + (d >> 8 & 0xFF));
+      const int bs = static_cast<int>((a & 0xFF) + (b & 0xFF) + (c & 0xFF) + (d & 0xFF));
+      // The four pixels' sums: a quarter of the coefficient each. Each
+      // chroma sample is its 2x2 block's mean (centre-sited).
+      u[x] = static_cast<uint8_t>(128 + ((-6596 * rs - 22188 * gs + 28784 * bs + (1 << 17)) >> 18));
+      v[x] = static_cast<uint8_t>(128 + ((28784 * rs - 26145 * gs - 2639 * bs + (1 << 17)) >> 18));
     }
   }
 }
+
+// The caller and a few threads, each taking one band of a frame's rows.
+class BandWorkers {
+ public:
+  explicit BandWorkers(int bands) : bands_(bands) {
+    for (int i = 1; i < bands; ++i) threads_.emplace_back([this, i] { work(i); });
+  }
+  ~BandWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    go_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  BandWorkers(const BandWorkers&) = delete;
+  BandWorkers& operator=(const BandWorkers&) = delete;
+  int bands() const { return bands_; }
+
+  // job(band) for every band; returns when all are done. Jobs must not
+  // throw.
+  void run(const std::function<void(int)>& job) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      job_ = &job;
+      pending_ = bands_ - 1;
+      ++generation_;
+    }
+    go_.notify_all();
+    job(0);
+    std::unique_lock<std::mutex> lock(m_);
+    done_.wait(lock, [&] { return pending_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void work(int band) {
+    uint64_t seen = 0;
+    for (;;) {
+      const std::function<void(int)>* job;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        go_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+        job = job_;
+      }
+      (*job)(band);
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        --pending_;
+      }
+      done_.notify_one();
+    }
+  }
+
+  int bands_;
+  std::vector<std::thread> threads_;
+  std::mutex m_;
+  std::condition_variable go_, done_;
+  const std::function<void(int)>* job_ = nullptr;
+  uint64_t generation_ = 0;
+  int pending_ = 0;
+  bool stop_ = false;
+};
 
 }  // namespace
 
@@ -110,6 +173,8 @@ struct VideoEncoder::Impl {
   std::vector<uint32_t> canvas;
   std::vector<uint32_t> source;  // the frame's picture in 0xAARRGGBB
   SharpScaler scaler;
+  BandWorkers workers{8};
+  std::vector<std::vector<uint32_t>> scratch = std::vector<std::vector<uint32_t>>(8);
   Picture last;
   bool have_last = false;
   int64_t last_pts = -1;
@@ -228,22 +293,32 @@ struct VideoEncoder::Impl {
       const auto row = static_cast<size_t>(p.width);
       while (first < end && std::memcmp(&p.pixels[row * first], &last.pixels[row * first], row) == 0) ++first;
       while (end > first && std::memcmp(&p.pixels[row * (end - 1)], &last.pixels[row * (end - 1)], row) == 0) --end;
-    }
-    if (!same_shape) {
+    } else {
       scaler.configure(p.width, p.height, width, height);
       source.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), 0);
       scaler.clear_bars(dst, dst_pitch);
     }
-    RowSpan rows;
     if (end > first) {
       const Image changed{p.width, end - first, p.pixels.data() + static_cast<size_t>(first) * p.width};
       convert_to_argb(changed, source.data() + static_cast<size_t>(first) * p.width, p.width * 4);
-      rows = scaler.scale(source.data(), p.width * 4, dst, dst_pitch, first, end);
     }
-    if (!same_shape) rows = {0, height};  // the bars too
-    if (!lossless && !rows.empty()) {
-      const int y0 = rows.first & ~1, y1 = std::min(height, (rows.end + 1) & ~1);
-      rgb_rows_to_yuv420(canvas.data(), width, width, y0, y1, picture);
+    const RowSpan scaled = scaler.rows_for(first, end);
+    // What goes into the frame: the scaled rows, in whole chroma row pairs;
+    // after a change of mode, everything (the bars too).
+    const RowSpan rows =
+        same_shape ? RowSpan{scaled.first & ~1, std::min(height, (scaled.end + 1) & ~1)} : RowSpan{0, height};
+    if (!rows.empty()) {
+      // Bands of whole row pairs, one a thread.
+      const int pairs = (rows.end - rows.first + 1) / 2, bands = workers.bands();
+      workers.run([&](int band) {
+        const RowSpan mine{rows.first + 2 * (pairs * band / bands),
+                           std::min(rows.end, rows.first + 2 * (pairs * (band + 1) / bands))};
+        if (mine.empty()) return;
+        const RowSpan to_scale{std::max(mine.first, scaled.first), std::min(mine.end, scaled.end)};
+        if (!to_scale.empty())
+          scaler.scale_rows(source.data(), p.width * 4, dst, dst_pitch, to_scale, scratch[static_cast<size_t>(band)]);
+        if (!lossless) rgb_rows_to_yuv420(canvas.data(), width, mine.first, mine.end, picture);
+      });
     }
     last = p;
     have_last = true;
@@ -255,11 +330,6 @@ struct VideoEncoder::Impl {
     drain_video();
   }
 };
-
-const char* VideoEncoder::format_for(const std::string& path) {
-  const Format* f = format_of(path);
-  return f ? f->container : nullptr;
-}
 
 int VideoEncoder::width_for(int height) { return 2 * static_cast<int>((2 * static_cast<int64_t>(height) + 1) / 3); }
 
@@ -292,6 +362,9 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
   // No library versions or random identifiers in the file: the same show
   // gives the same bytes.
   m.out->flags |= AVFMT_FLAG_BITEXACT;
+  // The picture starts at 0, whatever the sound encoder's lead-in: the
+  // containers keep that lead-in themselves (an edit list, CodecDelay).
+  m.out->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
 
   const AVCodec* vc = avcodec_find_encoder_by_name(format->video_codec);
   const AVCodec* ac = avcodec_find_encoder_by_name(format->audio_codec);

@@ -30,9 +30,6 @@ class VideoEncoder : public FrameSink {
     bool progress = true;  // a progress line on standard error
   };
 
-  // The container for a file name ("matroska", "mp4", "webm"), or nullptr
-  // for a name without one of the three extensions.
-  static const char* format_for(const std::string& path);
   // The width of a frame `height` lines high: 4:3, even.
   static int width_for(int height);
 
