@@ -350,6 +350,9 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
   };
   const Format* format = format_of(options.path);
   if (!format) return fail("the name must end in .mkv, .mp4 or .webm");
+  // The encoders' statistics would break into the progress line; their
+  // errors come back as codes and are reported here.
+  av_log_set_level(AV_LOG_ERROR);
   auto impl = std::make_unique<Impl>();
   Impl& m = *impl;
   m.format = format;
@@ -481,7 +484,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
 
 void VideoEncoder::frame(int64_t t_ns, const Picture& picture, int scene) {
   Impl& m = *impl_;
-  scene_ = scene;
+  if (scene > 0) scene_ = scene;  // 0: after the end
   int64_t pts = (static_cast<__int128>(t_ns) * time_base + 500'000'000) / 1'000'000'000;
   if (!m.have_last) {
     // The picture before the first refresh is the start-up mode's empty
