@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!make_dirs(options.out_dir, error)) {
     std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
-    return 1;
+    return exit_status::failed;
   }
 
   std::unique_ptr<VideoEncoder> video;
@@ -62,17 +62,17 @@ int main(int argc, char** argv) {
     video = VideoEncoder::open({record.video, record.video_height, !record.quiet}, &error);
     if (!video) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
-      return 1;
+      return exit_status::failed;
     }
     options.sink = video.get();
   }
 
-  int status = 1;
+  int status = exit_status::failed;
   try {
     HeadlessHost host(options);
     if (!host.write_error().empty()) {
       std::fprintf(stderr, "whisker-record: %s\n", host.write_error().c_str());
-      return 1;
+      return exit_status::failed;
     }
     Services s(host);
     try {
@@ -80,28 +80,28 @@ int main(int argc, char** argv) {
     } catch (const ProgramEnded& e) {
       status = e.status;
     } catch (const ShowStopped& e) {
-      if (e.status == 3) host.stopped(s.display());
+      if (e.status == exit_status::out_of_keys) host.stopped(s.display());
       std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
       status = e.status;
     }
     if (!host.finish(s.clock().now(), &error)) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
-      return 1;
+      return exit_status::failed;
     }
     if (video) {
       std::string note;
-      if (!video->finish(s.clock().now(), status == 0, &error, &note)) {
+      if (!video->finish(s.clock().now(), status == exit_status::ended, &error, &note)) {
         std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
-        return 1;
+        return exit_status::failed;
       }
       if (!note.empty()) std::fprintf(stderr, "whisker-record: %s\n", note.c_str());
     }
   } catch (const ShowStopped& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
-    return 1;
+    return exit_status::failed;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.what());
-    return 1;
+    return exit_status::failed;
   }
   return status;
 }

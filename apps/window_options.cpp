@@ -44,6 +44,12 @@ cli::Parsed read_window_command_line(int argc, char* const* argv, WindowOptions&
          options.time = *t;
          return "";
        }},
+      {"renderer", 0, "auto|gpu|software",
+       "draw through the GPU, or scale on the CPU into\nthe window (no OpenGL); auto: the GPU only where\nit is real hardware, not a software GL",
+       [&](std::string_view v) -> std::string {
+         if (!parse_renderer(v, options.renderer)) return cli::quoted(v) + " is not auto, gpu or software";
+         return "";
+       }},
   };
   return cli::parse(program, table, argc, argv);
 }

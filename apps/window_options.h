@@ -4,6 +4,7 @@
 #include <string>
 
 #include "apps/options.h"
+#include "host/renderer_choice.h"
 #include "services/host.h"
 
 namespace whisker {
@@ -13,6 +14,7 @@ struct WindowOptions {
   int scale = 0;  // the window as this multiple of 640x480; 0: the largest up to 2 the desktop holds
   bool mute = false;
   std::optional<TimeOfDay> time;  // default: the real time of day
+  Renderer renderer = Renderer::automatic;
 };
 
 cli::Parsed read_window_command_line(int argc, char* const* argv, WindowOptions& options);

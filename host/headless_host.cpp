@@ -120,7 +120,7 @@ void HeadlessHost::write_frame(int64_t t_ns, const Picture& p) {
   const std::vector<uint8_t>& png = frame_encoder_.encode(img);
   if (!write_file_over(options_.out_dir + "/" + name, png.data(), png.size(), &err)) {
     write_error_ = err;
-    throw ShowStopped{1, err};
+    throw ShowStopped{exit_status::failed, err};
   }
   std::fprintf(frames_tsv_, "%d\t%" PRId64 "\t%d\t%d\t%s\n", frames_written_, t_ns, p.mode, scene_, name);
   ++frames_written_;
@@ -136,7 +136,7 @@ void HeadlessHost::key_wanted(Keyboard& keyboard, int scene) {
     keyboard.push(options_.keys[next_key_++]);
     return;
   }
-  throw ShowStopped{3, "scene " + std::to_string(scene) + " ran out of keys"};
+  throw ShowStopped{exit_status::out_of_keys, "scene " + std::to_string(scene) + " ran out of keys"};
 }
 
 namespace {
@@ -159,7 +159,7 @@ int64_t HeadlessHost::command_idle(Keyboard& keyboard, int scene, int64_t quiet_
       last_command_key_ns_ = now;
     }
   } else if (quiet_wall_ns >= command_gave_up_ns && now - last_command_key_ns_ >= command_gave_up_ns) {
-    throw ShowStopped{3, "scene " + std::to_string(scene) + " ran out of keys"};
+    throw ShowStopped{exit_status::out_of_keys, "scene " + std::to_string(scene) + " ran out of keys"};
   }
   return 0;
 }
@@ -176,7 +176,7 @@ void HeadlessHost::keep_scene_picture(int scene, const Display& display) {
     scenes_written_[static_cast<size_t>(scene)] = true;
     if (!write_indexed_png(options_.out_dir + "/scene-" + std::to_string(scene) + ".png", img, &err)) {
       write_error_ = err;
-      throw ShowStopped{1, err};
+      throw ShowStopped{exit_status::failed, err};
     }
   }
 }

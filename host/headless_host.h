@@ -78,8 +78,6 @@ class HeadlessHost : public NativeHost {
   bool finish(int64_t end_ns, std::string* error);
 
   // What the run left, for tests.
-  const std::vector<Picture>& scene_pictures() const { return scene_pictures_; }  // index n-1
-  const std::vector<SpeakerChange>& speaker_timeline() const { return speaker_; }
   std::string trace_text();  // the trace so far (in-memory trace only)
   int refreshes() const { return refreshes_; }
   int frames_written() const { return frames_written_; }

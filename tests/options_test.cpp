@@ -190,7 +190,13 @@ TEST(WindowOptions, EachOptionAndItsErrors) {
          EXPECT_EQ(o.scale, 0);
          EXPECT_FALSE(o.mute);
          EXPECT_FALSE(o.time.has_value());
+         EXPECT_EQ(o.renderer, Renderer::automatic);
        }},
+      {{"--renderer", "software"}, "", [](const WindowOptions& o) { EXPECT_EQ(o.renderer, Renderer::software); }},
+      {{"--renderer=gpu"}, "", [](const WindowOptions& o) { EXPECT_EQ(o.renderer, Renderer::gpu); }},
+      {{"--renderer=auto"}, "", [](const WindowOptions& o) { EXPECT_EQ(o.renderer, Renderer::automatic); }},
+      {{"--renderer=GPU"}, "whisker: --renderer: 'GPU' is not auto, gpu or software", nothing},
+      {{"--renderer"}, "whisker: option '--renderer' needs a value (auto|gpu|software)", nothing},
       {{"--fullscreen"}, "", [](const WindowOptions& o) { EXPECT_TRUE(o.fullscreen); }},
       {{"-f", "--mute"}, "",
        [](const WindowOptions& o) {
