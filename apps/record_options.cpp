@@ -65,8 +65,8 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
        }},
       {"video", 0, "FILE",
        "also the show as one video file with its sound:\n"
-       "FILE.mkv lossless (FFV1, FLAC), FILE.mp4 (H.264, AAC)\n"
-       "or FILE.webm (VP9, Opus)",
+       "FILE.mkv lossless (FFV1, FLAC), FILE.mp4 (H.264,\n"
+       "AAC) or FILE.webm (VP9, Opus)",
        [&](std::string_view v) -> std::string {
          if (!video_container_for(v)) return cli::quoted(v) + " does not end in .mkv, .mp4 or .webm";
          record.video = std::string(v);

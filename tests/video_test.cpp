@@ -49,6 +49,7 @@ Outcome record(const fs::path& dir, std::vector<std::string> args) {
 // frames.tsv: each frame's time and file.
 struct FrameRow {
   int64_t t_ns;
+  int scene;
   std::string file;
 };
 std::vector<FrameRow> frame_rows(const fs::path& out) {
@@ -64,7 +65,7 @@ std::vector<FrameRow> frame_rows(const fs::path& out) {
     std::getline(f, mode, '\t');
     std::getline(f, scene, '\t');
     std::getline(f, file, '\t');
-    rows.push_back({std::stoll(t), file});
+    rows.push_back({std::stoll(t), std::stoi(scene), file});
   }
   return rows;
 }
@@ -83,6 +84,7 @@ struct Decoded {
 };
 
 Decoded decode(const std::string& path, bool keep_pictures) {
+  av_log_set_level(AV_LOG_ERROR);
   Decoded d;
   AVFormatContext* in = nullptr;
   if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) {
@@ -181,24 +183,39 @@ std::vector<uint32_t> scaled_png(const std::string& path, int width, int height)
 // 320x200) and both refresh rates in one file.
 constexpr const char* paged_keys = " 2\\rs\\r          ";
 
+// One recording per format, made when a test first asks for it (each test
+// runs in a process of its own) and kept in a shared directory.
 class VideoRun : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new support::TempDir("video-test");
-    support::copy_art_file(dir_->str());
-    for (const char* ext : {"mkv", "mp4", "webm"}) {
-      const std::string out = std::string("out-") + ext;
-      outcomes_[ext] = record(dir_->path(), {"--time", "12:34:56.78", "--keys", paged_keys, "--frames", "--out", out,
-                                             "--video", std::string("show.") + ext, "--video-height", "240"});
-    }
-  }
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
+    outcomes_.clear();
+  }
+  static const Outcome& recorded(const std::string& ext) {
+    if (!dir_) {
+      dir_ = new support::TempDir("video-test");
+      support::copy_art_file(dir_->str());
+    }
+    if (!outcomes_.count(ext))
+      outcomes_[ext] = record(dir_->path(), {"--time", "12:34:56.78", "--keys", paged_keys, "--frames", "--out",
+                                             "out-" + ext, "--video", "show." + ext, "--video-height", "240"});
+    return outcomes_[ext];
   }
   static fs::path path(const std::string& name) { return dir_->path() / name; }
   static std::vector<int16_t> wav_samples(const std::string& ext) {
     return read_wav((path("out-" + ext) / "show.wav").string()).samples;
+  }
+  // Written whole under its name, with plain progress lines (not a
+  // terminal), the last one at the end.
+  static void expect_whole(const std::string& ext) {
+    const Outcome& o = recorded(ext);
+    EXPECT_EQ(o.status, 0) << o.errors;
+    EXPECT_TRUE(fs::is_regular_file(path("show." + ext)));
+    EXPECT_FALSE(fs::exists(path("show." + ext + ".part")));
+    EXPECT_NE(o.errors.find("video ["), std::string::npos) << o.errors;
+    EXPECT_NE(o.errors.find("scene 7 of 7"), std::string::npos) << o.errors;
+    EXPECT_EQ(o.errors.find('\r'), std::string::npos);
   }
 
   static support::TempDir* dir_;
@@ -207,20 +224,8 @@ class VideoRun : public ::testing::Test {
 support::TempDir* VideoRun::dir_ = nullptr;
 std::map<std::string, Outcome> VideoRun::outcomes_;
 
-TEST_F(VideoRun, EachFileIsWrittenWholeUnderItsName) {
-  for (const char* ext : {"mkv", "mp4", "webm"}) {
-    SCOPED_TRACE(ext);
-    EXPECT_EQ(outcomes_[ext].status, 0) << outcomes_[ext].errors;
-    EXPECT_TRUE(fs::is_regular_file(path(std::string("show.") + ext)));
-    EXPECT_FALSE(fs::exists(path(std::string("show.") + ext + ".part")));
-    // Not a terminal: plain progress lines, the last one at the end.
-    EXPECT_NE(outcomes_[ext].errors.find("video ["), std::string::npos) << outcomes_[ext].errors;
-    EXPECT_NE(outcomes_[ext].errors.find("scene 7 of 7"), std::string::npos) << outcomes_[ext].errors;
-    EXPECT_EQ(outcomes_[ext].errors.find('\r'), std::string::npos);
-  }
-}
-
 TEST_F(VideoRun, LosslessFileHoldsEveryFrameScaledAtItsTimeAndEverySample) {
+  expect_whole("mkv");
   const Decoded d = decode(path("show.mkv").string(), true);
   EXPECT_EQ(d.video_codec, "ffv1");
   EXPECT_EQ(d.audio_codec, "flac");
@@ -249,7 +254,7 @@ TEST_F(VideoRun, LosslessFileHoldsEveryFrameScaledAtItsTimeAndEverySample) {
   EXPECT_NEAR(d.duration, static_cast<double>(wav.size()) / 48000, 0.001);
 }
 
-TEST_F(VideoRun, SharedFormatsHaveTheFramesTheirTimesAndTheSound) {
+TEST_F(VideoRun, SharedFormatsHaveTheFramesTheirTimesTheSoundAndTheColours) {
   struct Case {
     const char* ext;
     const char* video, *audio;
@@ -257,12 +262,14 @@ TEST_F(VideoRun, SharedFormatsHaveTheFramesTheirTimesAndTheSound) {
   };
   for (const Case& c : {Case{"mp4", "h264", "aac", 1.0 / 13440}, Case{"webm", "vp9", "opus", 0.001}}) {
     SCOPED_TRACE(c.ext);
+    expect_whole(c.ext);
     const Decoded d = decode(path(std::string("show.") + c.ext).string(), false);
     EXPECT_EQ(d.video_codec.substr(0, 3), std::string(c.video).substr(0, 3)) << d.video_codec;
     EXPECT_EQ(d.audio_codec.substr(0, 3), std::string(c.audio).substr(0, 3)) << d.audio_codec;
     EXPECT_EQ(d.pixels, AV_PIX_FMT_YUV420P);
     EXPECT_EQ(d.width, 320);
-    const auto rows = frame_rows(path(std::string("out-") + c.ext));
+    const fs::path out = path(std::string("out-") + c.ext);
+    const auto rows = frame_rows(out);
     ASSERT_EQ(d.frame_times.size(), rows.size());
     EXPECT_EQ(d.frame_times[0], 0.0);
     for (size_t i = 1; i < rows.size(); ++i)
@@ -277,32 +284,39 @@ TEST_F(VideoRun, SharedFormatsHaveTheFramesTheirTimesAndTheSound) {
     if (d.audio_duration > 0) {
       EXPECT_NEAR(d.audio_duration, length, 0.002);
     }
-  }
-}
 
-TEST_F(VideoRun, SharedFormatsShowTheColoursOfTheFrames) {
-  // The real converter decodes a frame to RGB by the colour space the file
-  // names; it must come close to the lossless picture (the bright text and
-  // the grey of the art, not just black).
-  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
-  const auto rows = frame_rows(path("out-mkv"));
-  const size_t index = rows.size() / 2;
-  const auto expected = scaled_png((path("out-mkv") / rows[index].file).string(), 320, 240);
-  for (const char* ext : {"mp4", "webm"}) {
-    SCOPED_TRACE(ext);
-    const std::string raw = (dir_->path() / (std::string("frame-") + ext + ".rgb")).string();
+    // Colours: ffmpeg decodes a frame to RGB by the colour space the file
+    // names; it must come close to the picture (the art's bright text and
+    // greys, not just black).
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
+      std::printf("no ffmpeg: the colours of the %s file are not checked\n", c.ext);
+      continue;
+    }
+    // The art's last screen, as scene 5 ends.
+    size_t index = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].scene == 5) index = i;
+    const auto expected = scaled_png((out / rows[index].file).string(), 320, 240);
+    const std::string raw = (dir_->path() / (std::string("frame-") + c.ext + ".rgb")).string();
     char at[32];
-    std::snprintf(at, sizeof at, "%.6f", static_cast<double>(rows[index].t_ns) / 1e9 + 0.001);
-    const std::string cmd = "ffmpeg -v error -y -ss " + std::string(at) + " -i '" + path(std::string("show.") + ext).string() +
-                            "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw + "'";
+    // ffmpeg starts at the first frame at or after the time asked for;
+    // WebM's times are within half a millisecond.
+    std::snprintf(at, sizeof at, "%.6f", static_cast<double>(rows[index].t_ns) / 1e9 - 0.0006);
+    const std::string cmd = "ffmpeg -v error -y -ss " + std::string(at) + " -i '" +
+                            path(std::string("show.") + c.ext).string() + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" +
+                            raw + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const std::string got = support::read_file(raw);
     ASSERT_EQ(got.size(), expected.size() * 3);
     double total = 0;
-    for (size_t p = 0; p < expected.size(); ++p)
-      for (int c = 0; c < 3; ++c)
-        total += std::abs(static_cast<int>(static_cast<uint8_t>(got[3 * p + static_cast<size_t>(c)])) -
-                          static_cast<int>(expected[p] >> (16 - 8 * c) & 0xFF));
+    size_t lit = 0;
+    for (size_t p = 0; p < expected.size(); ++p) {
+      lit += expected[p] != 0;
+      for (int k = 0; k < 3; ++k)
+        total += std::abs(static_cast<int>(static_cast<uint8_t>(got[3 * p + static_cast<size_t>(k)])) -
+                          static_cast<int>(expected[p] >> (16 - 8 * k) & 0xFF));
+    }
+    EXPECT_GT(lit, expected.size() / 20);
     EXPECT_LT(total / static_cast<double>(expected.size() * 3), 6.0);
   }
 }
