@@ -6,12 +6,14 @@
 
 #include "apps/window_options.h"
 #include "host/sdl_host.h"
+#include "host/standard_streams.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 
 using namespace whisker;
 
 int main(int argc, char** argv) {
+  guard_standard_streams();
   WindowOptions options;
   const cli::Parsed parsed = read_window_command_line(argc, argv, options);
   if (!parsed.run) return cli::report(parsed);

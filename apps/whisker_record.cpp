@@ -8,11 +8,13 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "apps/record_options.h"
 #include "host/headless_host.h"
 #include "host/video_encoder.h"
+#include "host/standard_streams.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 
@@ -46,6 +48,7 @@ bool make_dirs(const std::string& path, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  guard_standard_streams();
   RecordOptions record;
   const cli::Parsed parsed = read_record_command_line(argc, argv, record);
   if (!parsed.run) return cli::report(parsed);
@@ -80,15 +83,24 @@ int main(int argc, char** argv) {
     } catch (const ProgramEnded& e) {
       status = e.status;
     } catch (const ShowStopped& e) {
-      if (e.status == exit_status::out_of_keys) host.stopped(s.display());
       std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
       status = e.status;
+    }
+    if (status == exit_status::out_of_keys) {
+      try {
+        host.stopped(s.display());
+      } catch (const ShowStopped& e) {
+        std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
+        status = e.status;
+      }
     }
     if (!host.finish(s.clock().now(), &error)) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
       return exit_status::failed;
     }
-    if (video) {
+    if (video && status == exit_status::failed) {
+      video.reset();  // what it holds is not the show: its .part goes
+    } else if (video) {
       std::string note;
       if (!video->finish(s.clock().now(), status == exit_status::ended, &error, &note)) {
         std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
@@ -98,6 +110,9 @@ int main(int argc, char** argv) {
     }
   } catch (const ShowStopped& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
+    return exit_status::failed;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "whisker-record: out of memory\n");
     return exit_status::failed;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.what());

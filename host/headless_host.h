@@ -11,9 +11,10 @@
 
 #include "host/in_process_runner.h"
 #include "host/native_host.h"
+#include "host/output_file.h"
 #include "host/png_io.h"
+#include "host/synth.h"
 #include "services/display.h"
-#include "services/synth.h"
 #include "services/keyboard.h"
 
 namespace whisker {
@@ -54,6 +55,8 @@ class HeadlessHost : public NativeHost {
     bool frames = false;  // also every changed frame
     bool trace = false;   // trace into out_dir/trace.tsv, or into memory
     FrameSink* sink = nullptr;  // also gets every changed frame and the sound
+    bool sound = true;    // write show.wav (tests of shows hours long leave it out)
+    uint64_t wav_riff_limit = 0xFFFFFFFF;  // past it show.wav is RF64 (smaller in tests)
     // Commands through the bundled interpreter in this process, as a host
     // without processes runs them, instead of a child named by COMSPEC.
     bool in_process_commands = false;
@@ -74,7 +77,9 @@ class HeadlessHost : public NativeHost {
 
   // Stopped early (keys ran out): keep the picture of the scene that ran.
   void stopped(const Display& display);
-  // Writes the sound of the whole run up to end_ns; false with a reason.
+  // Writes the sound of the whole run up to end_ns and puts every output
+  // in place; false with a reason. After a failed write (already reported
+  // by the ShowStopped it threw) it only removes what was left unfinished.
   bool finish(int64_t end_ns, std::string* error);
 
   // What the run left, for tests.
@@ -86,11 +91,13 @@ class HeadlessHost : public NativeHost {
 
  private:
   void keep_scene_picture(int scene, const Display& display);
-  void write_sound(const std::string& path, int64_t end_ns) const;
+  bool write_sound(const std::string& path, int64_t end_ns, std::string* error) const;
   void write_frame(int64_t t_ns, const Picture& picture);
   bool picture_changed(const Display& display);
   void feed_sink_sound(int64_t until_ns);
   void remove_stale_outputs();
+  void check_outputs();
+  [[noreturn]] void output_failed(const std::string& error);
 
   Options options_;
   InProcessRunner in_process_;
@@ -101,9 +108,12 @@ class HeadlessHost : public NativeHost {
   std::vector<bool> scenes_written_;  // by scene number
   std::vector<SpeakerChange> speaker_;
   std::FILE* trace_ = nullptr;
+  OutputFile trace_file_;
   char* trace_buf_ = nullptr;
   size_t trace_size_ = 0;
-  std::FILE* frames_tsv_ = nullptr;
+  OutputFile frames_tsv_;
+  bool failed_ = false;  // an output could not be written
+  bool trace_written_ = false, sound_written_ = false, frames_tsv_written_ = false;
   Picture last_frame_;
   IndexedPngEncoder frame_encoder_{IndexedPngEncoder::Effort::fast};
   std::unique_ptr<Synth> sink_synth_;

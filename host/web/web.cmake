@@ -39,7 +39,7 @@ add_custom_command(
   VERBATIM)
 
 add_executable(whisker-web apps/whisker_web.cpp host/web/web_host.cpp host/web/embedded_files.cpp ${ART_SOURCE}
-                           host/in_process_runner.cpp host/pc_keys.cpp host/sound_log.cpp)
+                           host/in_process_runner.cpp host/pc_keys.cpp host/sound_log.cpp host/synth.cpp)
 target_link_libraries(whisker-web PRIVATE whisker_scenes whisker_shell)
 set(WEB_EXPORTS "_whisker_run,_whisker_key,_whisker_dom_key,_whisker_sample_count,_whisker_samples,_malloc,_free")
 target_link_options(whisker-web PRIVATE

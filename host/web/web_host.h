@@ -18,7 +18,7 @@
 #include "services/display.h"
 #include "services/host.h"
 #include "services/keyboard.h"
-#include "services/synth.h"
+#include "host/synth.h"
 
 namespace whisker {
 
