@@ -19,16 +19,19 @@ const cli::Program program = {
 
 }  // namespace
 
-cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::Options& host_options) {
+cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::Options& host_options,
+                                     std::string& art) {
   RecordOptions all;
   cli::Parsed parsed = read_record_command_line(argc, argv, all);
   host_options = std::move(all.host);
+  art = std::move(all.art);
   return parsed;
 }
 
 cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions& record) {
   record = {};
   HeadlessHost::Options& options = record.host;
+  std::string& art = record.art;
   options.trace = true;
   bool have_out = false;
   // One row per option; the --help text is made from these rows.
@@ -83,6 +86,12 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
        [&](std::string_view) -> std::string {
          record.quiet = true;
          return "";
+       }},
+      {"art", 0, "FILE", "show FILE as the pack's art file",
+       [&](std::string_view v) -> std::string {
+         std::string why = cli::check_readable_file(v);
+         if (why.empty()) art = std::string(v);
+         return why;
        }},
   };
   cli::Parsed parsed = cli::parse(program, table, argc, argv);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "apps/record_options.h"
+#include "apps/startup.h"
 #include "host/headless_host.h"
 #include "host/video_encoder.h"
 #include "host/standard_streams.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   const cli::Parsed parsed = read_record_command_line(argc, argv, record);
   if (!parsed.run) return cli::report(parsed);
   HeadlessHost::Options& options = record.host;
+  const std::string& art = record.art;
 
   std::string error;
   if (!make_dirs(options.out_dir, error)) {
@@ -77,6 +79,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "whisker-record: %s\n", host.write_error().c_str());
       return exit_status::failed;
     }
+    ArtStandIn stand_in;
+    if (!prepare_show_files("whisker-record", art, host, stand_in)) return 1;
     Services s(host);
     try {
       run_show(s);
