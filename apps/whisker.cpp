@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "apps/startup.h"
 #include "apps/window_options.h"
 #include "host/child_process.h"
 #include "host/sdl_host.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   }
   if (const char* say = std::getenv("WHISKER_SAY_RENDERER"); say && *say)
     std::fprintf(stderr, "whisker: drawing with %s (%s)\n", host.presenter_name(), host.renderer_reason().c_str());
+  ArtStandIn stand_in;
+  if (!prepare_show_files("whisker", options.art, host, stand_in)) return 1;
   try {
     Services s(host);
     host.attach(s.keyboard());

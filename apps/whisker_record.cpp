@@ -1,6 +1,6 @@
 // whisker-record: the show on a headless host that never sleeps. Writes the
 // trace, the picture at the end of every scene, the sound and, on request,
-// every changed frame into --out.
+// every changed frame into --out, and on request a video file.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "apps/record_options.h"
+#include "apps/startup.h"
 #include "host/child_process.h"
 #include "host/headless_host.h"
+#include "host/video_encoder.h"
 #include "host/standard_streams.h"
 #include "scenes/show.h"
 #include "services/errors.h"
@@ -50,14 +53,26 @@ bool make_dirs(const std::string& path, std::string& error) {
 int main(int argc, char** argv) {
   guard_standard_streams();
   end_commands_on({SIGTERM, SIGINT, SIGHUP});
-  HeadlessHost::Options options;
-  const cli::Parsed parsed = read_record_command_line(argc, argv, options);
+  RecordOptions record;
+  const cli::Parsed parsed = read_record_command_line(argc, argv, record);
   if (!parsed.run) return cli::report(parsed);
+  HeadlessHost::Options& options = record.host;
+  const std::string& art = record.art;
 
   std::string error;
   if (!make_dirs(options.out_dir, error)) {
     std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
     return exit_status::failed;
+  }
+
+  std::unique_ptr<VideoEncoder> video;
+  if (!record.video.empty()) {
+    video = VideoEncoder::open({record.video, record.video_height, !record.quiet}, &error);
+    if (!video) {
+      std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
+      return exit_status::failed;
+    }
+    options.sink = video.get();
   }
 
   int status = exit_status::failed;
@@ -67,6 +82,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "whisker-record: %s\n", host.write_error().c_str());
       return exit_status::failed;
     }
+    ArtStandIn stand_in;
+    if (!prepare_show_files("whisker-record", art, host, stand_in)) return 1;
     Services s(host);
     try {
       run_show(s);
@@ -87,6 +104,16 @@ int main(int argc, char** argv) {
     if (!host.finish(s.clock().now(), &error)) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
       return exit_status::failed;
+    }
+    if (video && status == exit_status::failed) {
+      video.reset();  // what it holds is not the show: its .part goes
+    } else if (video) {
+      std::string note;
+      if (!video->finish(s.clock().now(), status == exit_status::ended, &error, &note)) {
+        std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
+        return exit_status::failed;
+      }
+      if (!note.empty()) std::fprintf(stderr, "whisker-record: %s\n", note.c_str());
     }
   } catch (const ShowStopped& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/program_files.h"
 #include "host/system_clock.h"
 
 extern char** environ;
@@ -25,15 +26,6 @@ extern char** environ;
 namespace whisker {
 
 namespace {
-
-std::string program_directory() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string path(buf, static_cast<size_t>(n));
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 bool is_system_interpreter(const std::string& name) {
   std::string upper;
@@ -171,7 +163,8 @@ class Child {
   }
 
   // errno-style result: 0 when started.
-  int start(const std::string& program, std::string_view command, const std::vector<std::string>& env) {
+  int start(const std::string& program, std::string_view command, const std::vector<std::string>& env,
+            const std::string& directory) {
     std::string slash_c = "/C", cmd(command);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     if (!command.empty()) {
@@ -234,7 +227,7 @@ class Child {
       }
       close_from(3, report[1] - 1);
       close_from(report[1] + 1, last_fd);
-      execve(program.c_str(), argv.data(), envp.data());
+      if (directory.empty() || chdir(directory.c_str()) == 0) execve(program.c_str(), argv.data(), envp.data());
       const int why = errno;
       if (::write(report[1], &why, sizeof why) < 0) {
       }
@@ -355,11 +348,17 @@ std::string command_interpreter(const char* const* environment) {
       name = *e + 8;
       break;
     }
-  if (is_system_interpreter(name)) {
-    const std::string bundled = program_directory() + "/whisker-cmd";
-    return access(bundled.c_str(), X_OK) == 0 ? bundled : std::string();
-  }
+  if (is_system_interpreter(name)) return find_bundled_interpreter(program_file_places(program_directory()));
   return name;
+}
+
+std::string command_interpreter_problem(const char* const* environment) {
+  const std::string program = command_interpreter(environment);
+  if (program.empty()) return missing_interpreter_problem(program_file_places(program_directory()));
+  struct stat st {};
+  if (stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0)
+    return "COMSPEC names " + program + ", which is not a program that can be run";
+  return "";
 }
 
 std::vector<std::string> child_environment(const char* const* environment, int columns, int rows) {
@@ -380,7 +379,7 @@ CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandC
   // A child that stops reading its input must not take us down with it.
   signal(SIGPIPE, SIG_IGN);
   Child child;
-  const int rc = child.start(program, command, child_environment(environ, console.columns(), console.rows()));
+  const int rc = child.start(program, command, child_environment(environ, console.columns(), console.rows()), directory_);
   if (rc == ENOMEM || rc == EAGAIN) return Result::out_of_memory;
   if (rc != 0) return Result::cannot_start;
 
