@@ -19,16 +19,23 @@ const uint32_t* row_at(const uint32_t* base, int pitch, int y) {
   return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(base) + static_cast<ptrdiff_t>(y) * pitch);
 }
 
-uint32_t channel(uint32_t c, int shift) { return (c >> shift) & 0xFFu; }
+// The three colours of a pixel in lanes 21 bits apart: a weighted sum of
+// two pixels (weights of 12 bits) then fits every lane without a carry.
+constexpr int lane = 21;
+constexpr uint64_t lane_half = (uint64_t{one / 2}) | (uint64_t{one / 2} << lane) | (uint64_t{one / 2} << 2 * lane);
 
-uint32_t mix(uint32_t a, uint32_t b, uint32_t w) {
-  uint32_t out = opaque;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const uint32_t v = (channel(a, shift) * (one - w) + channel(b, shift) * w + one / 2) >> weight_bits;
-    out |= v << shift;
-  }
-  return out;
+uint64_t spread(uint32_t c) {
+  return (c & 0xFFu) | (uint64_t{c & 0xFF00u} << (lane - 8)) | (uint64_t{c & 0xFF0000u} << (2 * lane - 16));
 }
+
+// Lanes holding 12 fraction bits, rounded to a pixel.
+uint32_t gather(uint64_t v) {
+  v = (v + lane_half) >> weight_bits;
+  return opaque | static_cast<uint32_t>(v & 0xFFu) | static_cast<uint32_t>(((v >> lane) & 0xFFu) << 8) |
+         static_cast<uint32_t>(((v >> (2 * lane)) & 0xFFu) << 16);
+}
+
+uint32_t mix(uint32_t a, uint32_t b, uint32_t w) { return gather(spread(a) * (one - w) + spread(b) * w); }
 
 }  // namespace
 
@@ -98,7 +105,7 @@ void SharpScaler::configure(int src_w, int src_h, int dst_w, int dst_h, Aspect a
       row_end_[static_cast<size_t>(r)] = std::max(row_end_[static_cast<size_t>(r)], y + 1);
     }
   }
-  blend_.assign(static_cast<size_t>(src_w) * 3, 0);
+  blend_.assign(static_cast<size_t>(src_w), 0);
 }
 
 RowSpan SharpScaler::rows_for(int first_row, int end_row) const {
@@ -153,23 +160,22 @@ RowSpan SharpScaler::scale(const uint32_t* src, int src_pitch, uint32_t* dst, in
     // width (12 fraction bits kept), then across.
     const uint32_t* in0 = row_at(src, src_pitch, ty.a);
     const uint32_t* in1 = row_at(src, src_pitch, ty.b);
-    uint32_t* v = blend_.data();
-    for (int x = 0; x < src_w_; ++x, v += 3) {
-      for (int c = 0; c < 3; ++c) {
-        const int shift = 8 * c;
-        v[c] = channel(in0[x], shift) * (one - ty.w) + channel(in1[x], shift) * ty.w;
-      }
-    }
+    uint64_t* v = blend_.data();
+    for (int x = 0; x < src_w_; ++x) v[x] = spread(in0[x]) * (one - ty.w) + spread(in1[x]) * ty.w;
     for (size_t x = 0; x < width; ++x) {
       const Tap& tx = columns_[x];
-      const uint32_t* va = blend_.data() + 3 * static_cast<size_t>(tx.a);
-      uint32_t pixel = opaque;
+      const uint64_t va = v[tx.a];
       if (tx.w == 0) {
-        for (int c = 0; c < 3; ++c) pixel |= ((va[c] + one / 2) >> weight_bits) << (8 * c);
-      } else {
-        const uint32_t* vb = blend_.data() + 3 * static_cast<size_t>(tx.b);
-        for (int c = 0; c < 3; ++c)
-          pixel |= ((va[c] * (one - tx.w) + vb[c] * tx.w + (one * one) / 2) >> (2 * weight_bits)) << (8 * c);
+        out[x] = gather(va);
+        continue;
+      }
+      // A corner of four blocks: 24 fraction bits, one colour at a time.
+      const uint64_t vb = v[tx.b];
+      uint32_t pixel = opaque;
+      for (int c = 0; c < 3; ++c) {
+        const auto ca = static_cast<uint32_t>((va >> (lane * c)) & ((1u << lane) - 1));
+        const auto cb = static_cast<uint32_t>((vb >> (lane * c)) & ((1u << lane) - 1));
+        pixel |= ((ca * (one - tx.w) + cb * tx.w + (one * one) / 2) >> (2 * weight_bits)) << (8 * c);
       }
       out[x] = pixel;
     }

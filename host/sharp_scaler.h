@@ -103,7 +103,7 @@ class SharpScaler {
   std::vector<Tap> columns_, rows_;
   // For each source row: the first and one past the last picture row using it.
   std::vector<int> row_first_, row_end_;
-  std::vector<uint32_t> blend_;  // one vertically blended source row, 3 channels a pixel
+  std::vector<uint64_t> blend_;  // one vertically blended source row (colours in lanes)
 };
 
 }  // namespace whisker
