@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "services/errors.h"
+
 #ifndef WHISKER_VERSION
 #define WHISKER_VERSION "unknown"
 #endif
@@ -24,7 +26,7 @@ std::string try_help(const Program& program) {
 Parsed failure(const Program& program, const std::string& message) {
   Parsed p;
   p.run = false;
-  p.status = 2;
+  p.status = exit_status::bad_options;
   p.err = std::string(program.name) + ": " + message + "\n" + try_help(program);
   return p;
 }

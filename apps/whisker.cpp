@@ -6,12 +6,14 @@
 
 #include "apps/window_options.h"
 #include "host/sdl_host.h"
+#include "host/standard_streams.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 
 using namespace whisker;
 
 int main(int argc, char** argv) {
+  guard_standard_streams();
   WindowOptions options;
   const cli::Parsed parsed = read_window_command_line(argc, argv, options);
   if (!parsed.run) return cli::report(parsed);
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!host.open(error)) {
     std::fprintf(stderr, "whisker: cannot open a window: %s\n", error.c_str());
-    return 1;
+    return exit_status::failed;
   }
   // For the benchmark and the window tests: how the window draws and sounds.
   const char* report = std::getenv("WHISKER_REPORT");
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "whisker: %s\n", e.what());
-    return 1;
+    return exit_status::failed;
   }
-  return 0;
+  return exit_status::ended;
 }

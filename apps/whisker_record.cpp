@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "apps/record_options.h"
 #include "host/headless_host.h"
+#include "host/standard_streams.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 
@@ -44,6 +46,7 @@ bool make_dirs(const std::string& path, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  guard_standard_streams();
   HeadlessHost::Options options;
   const cli::Parsed parsed = read_record_command_line(argc, argv, options);
   if (!parsed.run) return cli::report(parsed);
@@ -51,15 +54,15 @@ int main(int argc, char** argv) {
   std::string error;
   if (!make_dirs(options.out_dir, error)) {
     std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
-    return 1;
+    return exit_status::failed;
   }
 
-  int status = 1;
+  int status = exit_status::failed;
   try {
     HeadlessHost host(options);
     if (!host.write_error().empty()) {
       std::fprintf(stderr, "whisker-record: %s\n", host.write_error().c_str());
-      return 1;
+      return exit_status::failed;
     }
     Services s(host);
     try {
@@ -67,20 +70,30 @@ int main(int argc, char** argv) {
     } catch (const ProgramEnded& e) {
       status = e.status;
     } catch (const ShowStopped& e) {
-      if (e.status == 3) host.stopped(s.display());
       std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
       status = e.status;
     }
+    if (status == exit_status::out_of_keys) {
+      try {
+        host.stopped(s.display());
+      } catch (const ShowStopped& e) {
+        std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
+        status = e.status;
+      }
+    }
     if (!host.finish(s.clock().now(), &error)) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
-      return 1;
+      return exit_status::failed;
     }
   } catch (const ShowStopped& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
-    return 1;
+    return exit_status::failed;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "whisker-record: out of memory\n");
+    return exit_status::failed;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.what());
-    return 1;
+    return exit_status::failed;
   }
   return status;
 }

@@ -278,7 +278,7 @@ void Services::end_program() {
     else
       display_.set_mode(0, omitted, 0, 0);
   }
-  throw ProgramEnded{0};
+  throw ProgramEnded{exit_status::ended};
 }
 
 void Services::report_error(const RunTimeError& error) {

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "services/keyboard.h"
+
 namespace whisker {
 
 namespace {
@@ -53,7 +55,7 @@ WriteResult DescriptorSink::write(const void* data, std::size_t size) {
 KeyKind DescriptorKeys::wait_for_key() {
   unsigned char key = 0;
   if (!read_byte(fd_, key)) return KeyKind::no_more_keys;
-  if (key == 3) return KeyKind::interrupt;
+  if (key == key_code::ctrl_c) return KeyKind::interrupt;
   if (key == 0) {
     // The scan code belongs to this key; if it never comes the key still counts.
     unsigned char scan_code = 0;

@@ -74,7 +74,12 @@ struct ChildRun : support::ChildRun {
 ChildRun run_program(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& set,
                      const std::vector<std::string>& unset, int guard_s) {
   ChildRun r;
-  static_cast<support::ChildRun&>(r) = support::run_child(argv, {dir, unset, set, guard_s});
+  support::ChildOptions o;
+  o.dir = dir;
+  o.unset = unset;
+  o.set = set;
+  o.guard_s = guard_s;
+  static_cast<support::ChildRun&>(r) = support::run_child(argv, o);
   r.trace = read_file(dir + "/out/trace.tsv");
   return r;
 }
@@ -102,6 +107,7 @@ ChildRun show_in_child(const std::string& dir, const std::string& keys, const st
         setenv("COMSPEC", comspec.c_str(), 1);
       HeadlessHost::Options o;
       o.trace = true;
+      o.sound = false;
       o.out_dir = "out";
       o.keys = *parse_key_script(keys);
       HeadlessHost host(o);
@@ -113,8 +119,9 @@ ChildRun show_in_child(const std::string& dir, const std::string& keys, const st
       } catch (const ShowStopped& e) {
         code = e.status;
       }
+      if (!host.finish(s.clock().now(), nullptr)) code = 1;
     }
-    _exit(code);  // the trace is closed with the host above
+    _exit(code);
   }
   const int status = support::wait_guarded(pid, guard_s, r.timed_out);
   r.started = true;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -223,6 +224,62 @@ TEST(Recorder, RunningOutOfKeysSaysWhereAndExitsWithThree) {
   for (int n = 1; n <= 4; ++n) EXPECT_TRUE(fs::is_regular_file(dir.path() / "o" / ("scene-" + std::to_string(n) + ".png"))) << n;
   EXPECT_FALSE(fs::exists(dir.path() / "o" / "scene-5.png"));
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "o" / "trace.tsv"));
+}
+
+// The standard run's frame list, pinned: a page flip dropped or a frame
+// written twice changes the count and shifts every index after it; a
+// refresh moved shifts the times. Rows at each scene's first and last frame,
+// around the mode switches and inside the wireframe's flips.
+TEST(RecorderFrames, TheStandardRunListsItsFramesAsPinned) {
+  TempDir dir;
+  std::vector<std::string> argv = {std::string(WHISKER_BINARY_DIR) + "/whisker-record", "--time", "12:34:56.78",
+                                   "--keys", " 2\\rs\\r          ", "--frames", "--out", (dir.path() / "o").string()};
+  support::ChildOptions o;
+  o.dir = std::string(WHISKER_SOURCE_DIR) + "/pack";
+  o.unset = {"COMSPEC"};
+  const support::ChildRun run = support::run_child(argv, o);
+  ASSERT_TRUE(run.exited && run.status == 0) << run.err;
+
+  struct Row {
+    int index;
+    int64_t time_ns;
+    int mode, scene;
+  };
+  const Row pinned[] = {
+      {0, 14285714, 0, 1},
+      {1, 30952380, 12, 1},
+      {91, 2514285714, 12, 1},
+      {92, 2547619047, 12, 2},
+      {93, 5297619047, 12, 3},
+      {205, 7164285714, 12, 3},
+      {206, 7180952380, 12, 4},
+      {233, 9347619047, 12, 5},
+      {293, 10683333332, 9, 5},
+      {294, 10697619047, 9, 6},
+      {295, 10711904761, 9, 6},
+      {296, 10740476189, 0, 6},
+      {297, 10754761904, 7, 6},
+      {298, 10783333332, 7, 6},
+      {449, 13583333332, 7, 6},
+      {450, 13597619047, 7, 6},
+      {451, 13611904761, 7, 6},
+      {605, 16411904761, 7, 6},
+      {606, 16426190475, 7, 7},
+      {678, 19659523808, 12, 7},
+      {679, 19676190475, 12, 0},
+  };
+  const std::vector<std::string> lines = split(support::read_file((dir.path() / "o" / "frames.tsv").string()), '\n');
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), "index\ttime_ns\tmode\tscene\tfile");
+  EXPECT_EQ(lines.size() - 2, 680u) << "frames written";
+  for (const Row& r : pinned) {
+    ASSERT_LT(static_cast<size_t>(r.index) + 1, lines.size()) << r.index;
+    char name[32];
+    std::snprintf(name, sizeof name, "frames/%06d.png", r.index);
+    EXPECT_EQ(lines[static_cast<size_t>(r.index) + 1], std::to_string(r.index) + '\t' + std::to_string(r.time_ns) + '\t' +
+                                                           std::to_string(r.mode) + '\t' + std::to_string(r.scene) + '\t' + name);
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "o" / name)) << name;
+  }
 }
 
 // The files under `dir` (relative names) with their bytes.

@@ -12,11 +12,13 @@
 #include <optional>
 #include <vector>
 
+#include "host/in_process_runner.h"
 #include "host/sound_log.h"
+#include "host/web/embedded_files.h"
 #include "services/display.h"
 #include "services/host.h"
 #include "services/keyboard.h"
-#include "services/synth.h"
+#include "host/synth.h"
 
 namespace whisker {
 
@@ -36,6 +38,7 @@ class WebHost : public Host {
   void scene_begins(int scene, const Display& display) override;
   void program_ends(const Display& display) override;
   TimeOfDay time_of_day() override;
+  CommandRunner& command_runner() override { return runner_; }
 
   // The show is over: the last picture and the sound to its end.
   void finish(int64_t t_ns, const Display& display);
@@ -50,6 +53,8 @@ class WebHost : public Host {
   void keep_scene_picture(const Display& display);
 
   std::optional<TimeOfDay> fixed_time_;
+  EmbeddedFileSystem files_{embedded_files()};
+  InProcessRunner runner_{files_};
   Keyboard* keyboard_ = nullptr;
   int scene_ = 0;
   bool waiting_ = false;
