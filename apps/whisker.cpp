@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "apps/startup.h"
 #include "apps/window_options.h"
 #include "host/sdl_host.h"
 #include "host/standard_streams.h"
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
     }
   } at_exit{host, report && *report};
   if (at_exit.on) std::fprintf(stderr, "whisker: drawing with %s (%s)\n", host.presenter_name(), host.renderer_reason().c_str());
+  ArtStandIn stand_in;
+  if (!prepare_show_files("whisker", options.art, host, stand_in)) return 1;
   try {
     Services s(host);
     host.attach(s.keyboard());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "apps/record_options.h"
+#include "apps/startup.h"
 #include "host/headless_host.h"
 #include "host/standard_streams.h"
 #include "scenes/show.h"
@@ -48,7 +49,8 @@ bool make_dirs(const std::string& path, std::string& error) {
 int main(int argc, char** argv) {
   guard_standard_streams();
   HeadlessHost::Options options;
-  const cli::Parsed parsed = read_record_command_line(argc, argv, options);
+  std::string art;
+  const cli::Parsed parsed = read_record_command_line(argc, argv, options, art);
   if (!parsed.run) return cli::report(parsed);
 
   std::string error;
@@ -64,6 +66,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "whisker-record: %s\n", host.write_error().c_str());
       return exit_status::failed;
     }
+    ArtStandIn stand_in;
+    if (!prepare_show_files("whisker-record", art, host, stand_in)) return 1;
     Services s(host);
     try {
       run_show(s);

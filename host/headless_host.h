@@ -58,6 +58,10 @@ class HeadlessHost : public NativeHost {
   void program_ends(const Display& display) override;
   TimeOfDay time_of_day() override;
   CommandRunner& command_runner() override;
+  void set_command_directory(const std::string& directory) override {
+    NativeHost::set_command_directory(directory);
+    in_process_.set_directory(directory);
+  }
   std::FILE* trace() override { return trace_; }
 
   // Stopped early (keys ran out): keep the picture of the scene that ran.

@@ -263,7 +263,17 @@ TEST_P(HardeningArtFile, TheShowGoesOnToTheWireframe) {
     case Make::big: write_file(art, c.bytes()); break;
   }
   ChildRun r;
-  if (!paged && c.heavy) {
+  if (c.make == Make::none) {
+    // Run from the build tree, the recorder would find the source's pack/:
+    // a copy outside it has nothing to fall back on.
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directory(bin);
+    for (const char* program : {"whisker-record", "whisker-cmd"})
+      fs::copy_file(binary_dir + "/" + program, bin / program);
+    r = record(dir.path().string(), paged ? " 0\\rs\\r          " : " 0\\rn\\r", {}, {"COMSPEC"},
+               (bin / "whisker-record").string());
+    EXPECT_NE(r.err.find("whisker-record: ko-whisk.asc not found in . or "), std::string::npos) << r.err;
+  } else if (!paged && c.heavy) {
     r = show_in_child(dir.path().string(), " 0\\rn\\r", "", long_guard_s);
   } else if (paged && c.heavy) {
     // Thousands of pages: a few of them, then Ctrl+C, which ends "more".
