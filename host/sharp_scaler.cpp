@@ -35,6 +35,8 @@ uint32_t gather(uint64_t v) {
          static_cast<uint32_t>(((v >> (2 * lane)) & 0xFFu) << 16);
 }
 
+uint32_t channel(uint32_t c, int shift) { return (c >> shift) & 0xFFu; }
+
 uint32_t mix(uint32_t a, uint32_t b, uint32_t w) { return gather(spread(a) * (one - w) + spread(b) * w); }
 
 }  // namespace
@@ -105,7 +107,7 @@ void SharpScaler::configure(int src_w, int src_h, int dst_w, int dst_h, Aspect a
       row_end_[static_cast<size_t>(r)] = std::max(row_end_[static_cast<size_t>(r)], y + 1);
     }
   }
-  blend_.assign(static_cast<size_t>(src_w), 0);
+  blend_.assign(static_cast<size_t>(src_w) * 3, 0);
 }
 
 RowSpan SharpScaler::rows_for(int first_row, int end_row) const {
@@ -138,6 +140,17 @@ void SharpScaler::clear_bars(uint32_t* dst, int dst_pitch) const {
 RowSpan SharpScaler::scale(const uint32_t* src, int src_pitch, uint32_t* dst, int dst_pitch, int first_row,
                            int end_row) {
   const RowSpan span = rows_for(first_row, end_row);
+  scale_rows(src, src_pitch, dst, dst_pitch, span, blend_);
+  return span;
+}
+
+std::vector<uint32_t> SharpScaler::scratch() const { return std::vector<uint32_t>(blend_.size()); }
+
+void SharpScaler::scale_rows(const uint32_t* src, int src_pitch, uint32_t* dst, int dst_pitch, RowSpan span,
+                             std::vector<uint32_t>& scratch) const {
+  span.first = std::max(span.first, picture_.y);
+  span.end = std::min(span.end, picture_.y + picture_.h);
+  if (scratch.size() < blend_.size()) scratch.resize(blend_.size());
   const auto width = static_cast<size_t>(picture_.w);
   for (int y = span.first; y < span.end; ++y) {
     const int py = y - picture_.y;
@@ -160,27 +173,27 @@ RowSpan SharpScaler::scale(const uint32_t* src, int src_pitch, uint32_t* dst, in
     // width (12 fraction bits kept), then across.
     const uint32_t* in0 = row_at(src, src_pitch, ty.a);
     const uint32_t* in1 = row_at(src, src_pitch, ty.b);
-    uint64_t* v = blend_.data();
-    for (int x = 0; x < src_w_; ++x) v[x] = spread(in0[x]) * (one - ty.w) + spread(in1[x]) * ty.w;
+    uint32_t* v = scratch.data();
+    for (int x = 0; x < src_w_; ++x, v += 3) {
+      for (int c = 0; c < 3; ++c) {
+        const int shift = 8 * c;
+        v[c] = channel(in0[x], shift) * (one - ty.w) + channel(in1[x], shift) * ty.w;
+      }
+    }
     for (size_t x = 0; x < width; ++x) {
       const Tap& tx = columns_[x];
-      const uint64_t va = v[tx.a];
-      if (tx.w == 0) {
-        out[x] = gather(va);
-        continue;
-      }
-      // A corner of four blocks: 24 fraction bits, one colour at a time.
-      const uint64_t vb = v[tx.b];
+      const uint32_t* va = scratch.data() + 3 * static_cast<size_t>(tx.a);
       uint32_t pixel = opaque;
-      for (int c = 0; c < 3; ++c) {
-        const auto ca = static_cast<uint32_t>((va >> (lane * c)) & ((1u << lane) - 1));
-        const auto cb = static_cast<uint32_t>((vb >> (lane * c)) & ((1u << lane) - 1));
-        pixel |= ((ca * (one - tx.w) + cb * tx.w + (one * one) / 2) >> (2 * weight_bits)) << (8 * c);
+      if (tx.w == 0) {
+        for (int c = 0; c < 3; ++c) pixel |= ((va[c] + one / 2) >> weight_bits) << (8 * c);
+      } else {
+        const uint32_t* vb = scratch.data() + 3 * static_cast<size_t>(tx.b);
+        for (int c = 0; c < 3; ++c)
+          pixel |= ((va[c] * (one - tx.w) + vb[c] * tx.w + (one * one) / 2) >> (2 * weight_bits)) << (8 * c);
       }
       out[x] = pixel;
     }
   }
-  return span;
 }
 
 }  // namespace whisker
