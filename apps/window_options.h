@@ -15,6 +15,7 @@ struct WindowOptions {
   bool mute = false;
   std::optional<TimeOfDay> time;  // default: the real time of day
   Renderer renderer = Renderer::automatic;
+  std::string art;                // shown as the pack's art; "": ko-whisk.asc as found
 };
 
 cli::Parsed read_window_command_line(int argc, char* const* argv, WindowOptions& options);
