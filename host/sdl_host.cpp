@@ -1,11 +1,15 @@
 #include "host/sdl_host.h"
 
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <utility>
 
 #ifdef WHISKER_X11
 #include <X11/Xlib.h>
@@ -15,6 +19,7 @@
 #include "host/argb.h"
 #include "host/png_io.h"
 #include "host/quiet_stderr.h"
+#include "host/sdl_x11.h"
 #include "host/system_clock.h"
 #include "host/window_keys.h"
 #include "services/errors.h"
@@ -46,10 +51,39 @@ SdlHost::SdlHost(Settings settings) : settings_(settings) {
 }
 
 SdlHost::~SdlHost() {
+  // A window destroyed from outside takes no more requests: each would be
+  // an X error, and at this point one that ends the program with status 1.
+  if (x11_window_destroyed()) {
+    (void)presenter_.release();
+    return;
+  }
   presenter_.reset();
   if (window_) SDL_DestroyWindow(window_);
   SDL_Quit();
 }
+
+namespace {
+
+// Why no display could be opened, after SDL fell back to a driver without
+// one: each display named in the environment with SDL's reason for it.
+std::string no_display_reason() {
+  std::string why;
+  for (const auto& [variable, driver] : {std::pair{"DISPLAY", "x11"}, std::pair{"WAYLAND_DISPLAY", "wayland"}}) {
+    const char* name = SDL_getenv(variable);
+    if (!name || !*name) continue;
+    SDL_VideoQuit();
+    std::string reason;
+    {
+      QuietStderr quiet;
+      reason = SDL_VideoInit(driver) == 0 ? "opened, yet not chosen" : SDL_GetError();
+    }
+    if (!why.empty()) why += "; ";
+    why += std::string("cannot open display ") + name + " (" + variable + "): " + reason;
+  }
+  return why.empty() ? "no display found (DISPLAY and WAYLAND_DISPLAY are not set)" : why;
+}
+
+}  // namespace
 
 bool SdlHost::open(std::string& error) {
   const Renderer renderer = settings_.renderer;
@@ -79,7 +113,7 @@ bool SdlHost::open(std::string& error) {
   const char* driver = SDL_GetCurrentVideoDriver();
   const char* asked = SDL_getenv("SDL_VIDEODRIVER");
   if (driver && (!asked || !*asked) && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
-    error = "no display found (DISPLAY and WAYLAND_DISPLAY are not set)";
+    error = no_display_reason();
     return false;
   }
   // Twice 640x480 where the desktop has room, else the largest whole multiple.
@@ -101,6 +135,8 @@ bool SdlHost::open(std::string& error) {
   }
   presenter_ = gpu ? make_gpu_presenter(window_, error) : make_surface_presenter(window_, error);
   if (!presenter_) return false;
+  // Only now: a GL renderer may have made the X window anew.
+  watch_x11_window(window_);
   SDL_StartTextInput();
   return true;
 }
@@ -233,11 +269,16 @@ void SdlHost::present_final(const Display& display) {
 void SdlHost::pump_events() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle_event(e);
+  // Destroyed from outside: as good as closed.
+  if (x11_window_destroyed()) throw ShowStopped{0, {}};
 }
 
 void SdlHost::handle_event(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT: throw ShowStopped{0, {}};
+    case SDL_SYSWMEVENT:
+      if (x11_window_destroyed(e)) throw ShowStopped{0, {}};
+      break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
           e.window.event == SDL_WINDOWEVENT_RESIZED)
@@ -343,17 +384,35 @@ int64_t SdlHost::command_idle(Keyboard&, int, int64_t) {
 void SdlHost::save_screenshot() {
   // The picture as a person sees it: 4:3, sharp, 1280x960.
   const std::vector<uint8_t> rgb = sharp_rgb(on_screen_.image(), 1280, 960);
-  char name[64];
+  char stamp[64];
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  std::strftime(name, sizeof name, "whisker-%Y%m%d-%H%M%S.png", &local);
-  const std::string path = start_directory_ + "/" + name;
+  std::strftime(stamp, sizeof stamp, "whisker-%Y%m%d-%H%M%S", &local);
+  // Never over an earlier picture: a second one within the same second is
+  // NAME-2.png, then -3 and on. The name is taken by making the file, so
+  // nothing else can take it between the look and the write.
+  std::string path;
+  for (int n = 1; n < 1000 && path.empty(); ++n) {
+    std::string candidate = start_directory_ + "/" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      path = std::move(candidate);
+    } else if (errno != EEXIST) {
+      std::fprintf(stderr, "whisker: no screenshot: cannot write %s: %s\n", candidate.c_str(), std::strerror(errno));
+      return;
+    }
+  }
   std::string error;
-  if (write_rgb_png(path, 1280, 960, rgb, &error))
+  if (path.empty()) {
+    std::fprintf(stderr, "whisker: no screenshot: a thousand already taken this second\n");
+  } else if (write_rgb_png(path, 1280, 960, rgb, &error)) {
     std::fprintf(stderr, "whisker: screenshot saved as %s\n", path.c_str());
-  else
+  } else {
+    ::unlink(path.c_str());
     std::fprintf(stderr, "whisker: no screenshot: %s\n", error.c_str());
+  }
 }
 
 }  // namespace whisker
