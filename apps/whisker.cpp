@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   if (const char* say = std::getenv("WHISKER_SAY_RENDERER"); say && *say)
     std::fprintf(stderr, "whisker: drawing with %s (%s)\n", host.presenter_name(), host.renderer_reason().c_str());
   ArtStandIn stand_in;
-  if (!prepare_show_files("whisker", options.art, host, stand_in)) return 1;
+  if (!prepare_show_files("whisker", options.art, host, stand_in)) return exit_status::failed;
   try {
     Services s(host);
     host.attach(s.keyboard());
