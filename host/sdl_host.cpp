@@ -30,7 +30,7 @@ uint64_t wall_ns() {
 constexpr int64_t max_lag_ns = 100'000'000;
 
 // The largest page of any mode.
-constexpr int max_page_w = 640, max_page_h = 480;
+constexpr int max_page_w = 720, max_page_h = 480;  // 720: the text mode in VGA cells
 
 // The 4:3 rectangle inside a window of w x h.
 SDL_Rect picture_rect(int w, int h) {

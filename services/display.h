@@ -16,7 +16,7 @@ namespace whisker {
 struct ModeInfo {
   int mode;
   bool text;
-  int width, height;   // pixels (the text mode as a 640x400 picture)
+  int width, height;   // pixels (the text mode as a 640x400 picture, 720x400 in VGA cells)
   int columns, rows;   // text grid
   int cell_height;     // cells are 8 pixels wide
   int pages;
@@ -110,6 +110,19 @@ class Display {
   // Changes whenever what the visual page shows may have changed.
   uint64_t visual_serial() const;
 
+  // How the text mode is pictured: 8-pixel cells (640x400), or the VGA
+  // adapter's 9-pixel cells (720x400), where the line-drawing characters
+  // 0xC0-0xDF carry their 8th column into the 9th so boxes and shades join.
+  void set_vga_text(bool on);
+  bool vga_text() const { return vga_text_; }
+  int text_cell_width() const { return vga_text_ ? 9 : 8; }
+
+  // One vertical refresh has passed. The adapter's blink attribute runs on
+  // it: text in colours 16-31 shows for 16 refreshes, then its background
+  // for 16, however the modes change in between.
+  void vertical_refresh();
+  bool blink_visible() const { return blink_visible_; }
+
   VirtualClock& clock() { return clock_; }
 
  private:
@@ -123,6 +136,7 @@ class Display {
     if (page == visual_) ++serial_;
   }
   void plot(int x, int y, int colour);
+  bool visual_page_blinks() const;
 
   VirtualClock& clock_;
   const ModeInfo* mode_;
@@ -133,6 +147,9 @@ class Display {
   std::vector<TextCell> cells_;   // text: pages * columns * rows
   uint64_t serial_ = 1;
   uint64_t scrolls_ = 0;
+  uint64_t refreshes_ = 0;
+  bool blink_visible_ = true;
+  bool vga_text_ = false;
   mutable std::vector<uint8_t> rendered_;
   mutable uint64_t rendered_serial_ = ~0ull;
 };
