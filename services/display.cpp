@@ -155,48 +155,6 @@ void Display::charge_character() {
   clock_.charge(cost::character_ns + cost::character_per_pixel_ns * 8 * mode_->cell_height);
 }
 
-void Display::write_char(uint8_t ch, int foreground, int background, const TextFlow& flow) {
-  Cursor c = cursor();
-  if (c.column > mode_->columns) {
-    if (flow.wrap) {
-      line_end(flow, foreground_, background);
-      c = cursor();
-    } else {
-      c.column = mode_->columns;
-    }
-  }
-  charge_character();
-  paint_cell(active_, c.row, c.column, ch, foreground, background);
-  ++c.column;
-  place_cursor(c);
-  if (c.column > mode_->columns && !flow.pending_column) {
-    if (flow.wrap)
-      line_end(flow, foreground_, background);
-    else
-      place_cursor({c.row, mode_->columns});
-  }
-}
-
-void Display::line_end(const TextFlow& flow, int fill_foreground, int fill_background) {
-  Cursor c = cursor();
-  if (c.row >= flow.bottom_row) {
-    scroll_up(flow.bottom_row, fill_foreground, fill_background);
-    place_cursor({flow.bottom_row, 1});
-  } else {
-    place_cursor({c.row + 1, 1});
-  }
-}
-
-void Display::line_feed(const TextFlow& flow, int fill_foreground, int fill_background) {
-  Cursor c = cursor();
-  if (c.row >= flow.bottom_row) {
-    scroll_up(flow.bottom_row, fill_foreground, fill_background);
-    place_cursor({flow.bottom_row, c.column});
-  } else {
-    place_cursor({c.row + 1, c.column});
-  }
-}
-
 void Display::scroll_up(int bottom_row, int fill_fg, int fill_bg) {
   const ModeInfo& m = *mode_;
   // Only the rows that stay are moved; the top row is lost. The text mode
@@ -224,12 +182,6 @@ void Display::scroll_up(int bottom_row, int fill_fg, int fill_bg) {
 void Display::put_cell(int row, int column, uint8_t ch, int foreground, int background) {
   charge_character();
   paint_cell(active_, row, column, ch, foreground, background);
-}
-
-void Display::blank_cells(int row, int from_column, int to_column, int foreground, int background) {
-  from_column = std::max(from_column, 1);
-  to_column = std::min(to_column, mode_->columns);
-  for (int c = from_column; c <= to_column; ++c) put_cell(row, c, ' ', foreground, background);
 }
 
 void Display::place_cursor(Cursor c) { cursors_[static_cast<size_t>(active_)] = c; }
