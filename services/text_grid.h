@@ -42,7 +42,7 @@ class TextGrid {
   // Down one row keeping the column; on the flow's bottom row the area scrolls.
   void line_feed(const TextFlow& flow, int fill_foreground, int fill_background);
   // Blank columns from..to of a row (the console's erase); the cursor stays.
-  void blank_cells(int row, int from_column, int to_column, int foreground, int background);
+  virtual void blank_cells(int row, int from_column, int to_column, int foreground, int background);
   // Every cell of the grid blank (the console's erase of the whole screen).
   virtual void blank_screen(int foreground, int background);
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +13,7 @@
 #include <unistd.h>
 
 #include "shell/io.h"
+#include "shell/page_model.h"
 
 namespace whisker {
 
@@ -78,31 +82,102 @@ Outcome type_file(const Words& words, const StageIo& io) {
   return Outcome::done;
 }
 
+// "-- More --" at the start of the last row, a key, and the line end that
+// scrolls the prompt up with the page; then the cursor goes back to where
+// the text left it (one row higher if the scroll moved its row), so the
+// text goes on exactly as it would have without the stop.
+enum class PromptResult { go_on, stop, interrupted };
+
+PromptResult prompt(PageModel& model, const StageIo& io, bool escape_held) {
+  // Fixed buffers: a long file stops at many prompts, and none allocates.
+  const Cursor at = model.cursor();
+  const int last = model.text_rows();
+  char before[32] = "";
+  // A console still holding an ESC draws it at the next byte and reads on:
+  // a cursor position first puts the prompt where it belongs all the same.
+  if (at.row != last || escape_held)
+    std::snprintf(before, sizeof before, "\x1b[%d;1H", last);
+  else if (at.column != 1)
+    std::snprintf(before, sizeof before, "\r");
+  // On a screen too narrow for the whole prompt, as much of it as fits
+  // without wrapping: a wrapping prompt would scroll the top row away.
+  const std::string_view text = std::string_view("-- More --").substr(0, static_cast<std::size_t>(model.text_columns() - 1));
+  std::strncat(before, text.data(), text.size());
+  if (write_all(io.output, before) == WriteResult::reader_gone) return PromptResult::stop;
+  model.feed_own(before);
+  const KeyKind key = wait_for_key(io.keys);
+  if (key == KeyKind::interrupt) {
+    write_all(io.output, "^C\r\n");
+    return PromptResult::interrupted;
+  }
+  char after[32] = "\r\n";
+  if (at.row != last)
+    std::snprintf(after, sizeof after, "\r\n\x1b[%d;%dH", std::max(at.row - 1, 1), at.column);
+  else if (at.column > 1)
+    std::snprintf(after, sizeof after, "\r\n\x1b[%dC", at.column - 1);
+  if (write_all(io.output, after) == WriteResult::reader_gone) return PromptResult::stop;
+  model.feed_own(after);
+  model.all_seen();
+  return key == KeyKind::no_more_keys ? PromptResult::stop : PromptResult::go_on;
+}
+
 Outcome more_filter(const Words& words, const StageIo& io, const ScreenSize& screen) {
   if (words.size() > 1) return too_many_parameters(io, words[1]);
-  PageCounter counter(screen.columns, screen.lines - 1);
-  std::array<unsigned char, buffer_size> buffer;
+  PageModel model(screen.columns, screen.lines);
+  // An escape sequence is held back until it is complete: a prompt must
+  // never land in the middle of one, and if its end needs a prompt, the
+  // prompt goes before its first byte. So the buffer starts with whatever
+  // sequence the last read left open (never longer than the console reads
+  // one).
+  std::vector<unsigned char> buffer(buffer_size + AnsiParser::longest_sequence + 8);
+  std::size_t held = 0;
+  bool escape_held = false;  // the output before `unit` ends in an unfinished ESC
+  bool after_prompt = false;
   for (;;) {
-    const std::size_t got = read_some(io.input, buffer.data(), buffer.size());
-    if (got == 0) return Outcome::done;
-    std::size_t flushed = 0;
-    for (std::size_t i = 0; i < got; ++i) {
-      if (counter.page_full_before(buffer[i])) {
-        if (write_all(io.output, buffer.data() + flushed, i - flushed) == WriteResult::reader_gone) return Outcome::done;
-        flushed = i;
-        if (write_all(io.output, "-- More --") == WriteResult::reader_gone) return Outcome::done;
-        const KeyKind key = wait_for_key(io.keys);
-        if (key == KeyKind::interrupt) {
-          write_all(io.output, "^C\r\n");
-          return Outcome::interrupted;
-        }
-        if (write_all(io.output, line_end) == WriteResult::reader_gone) return Outcome::done;
-        if (key == KeyKind::no_more_keys) return Outcome::done;
-        counter.start_new_page();
-      }
-      counter.advance(buffer[i]);
+    const std::size_t got = read_some(io.input, buffer.data() + held, buffer_size);
+    if (got == 0) {
+      // A sequence cut off by the end of the file goes out as it is.
+      write_all(io.output, buffer.data(), held);
+      return Outcome::done;
     }
-    if (write_all(io.output, buffer.data() + flushed, got - flushed) == WriteResult::reader_gone) return Outcome::done;
+    const std::size_t size = held + got;
+    std::size_t flushed = 0, unit = 0;
+    for (std::size_t i = held; i < size;) {
+      if (!model.in_sequence()) {
+        unit = i;
+        escape_held = false;
+      }
+      // On screens of two or three rows a single byte or sequence can fill
+      // the page by itself (an ESC drawn as a glyph, then what follows it);
+      // right after a prompt it goes on regardless, or it would stop for ever.
+      bool fed = true;
+      if (after_prompt)
+        model.feed_after_prompt(buffer[i]);
+      else
+        fed = model.feed(buffer[i]);
+      if (fed) {
+        if (!model.in_sequence() || model.restarted_sequence()) after_prompt = false;
+        if (model.restarted_sequence()) {
+          unit = i;
+          escape_held = true;
+        }
+        ++i;
+        continue;
+      }
+      if (write_all(io.output, buffer.data() + flushed, unit - flushed) == WriteResult::reader_gone)
+        return Outcome::done;
+      flushed = unit;
+      switch (prompt(model, io, escape_held)) {
+        case PromptResult::go_on: after_prompt = true; break;
+        case PromptResult::stop: return Outcome::done;
+        case PromptResult::interrupted: return Outcome::interrupted;
+      }
+      i = unit;  // read again from the start of the byte or its sequence
+    }
+    const std::size_t done = model.in_sequence() ? unit : size;
+    if (write_all(io.output, buffer.data() + flushed, done - flushed) == WriteResult::reader_gone) return Outcome::done;
+    held = size - done;
+    std::memmove(buffer.data(), buffer.data() + done, held);
   }
 }
 
@@ -138,48 +213,6 @@ Outcome run_stage(const Words& words, const StageIo& io, const ScreenSize& scree
   if (same_name(words[0], "type")) return type_file(words, io);
   if (same_name(words[0], "more")) return more_filter(words, io, screen);
   return say(io.output, "Bad command or file name");
-}
-
-PageCounter::PageCounter(int columns, int rows_per_page)
-    : columns_(std::max(columns, 1)), rows_per_page_(std::max(rows_per_page, 1)), parser_(*this) {}
-
-bool PageCounter::page_full_before(unsigned char) const { return rows_done_ >= rows_per_page_; }
-
-// The bytes go through the same escape-sequence reader as the console's, so
-// a colour change takes no room and the rows are counted as the console
-// shows them: a character in the last column moves to the next row at once
-// (a line of exactly the screen's width followed by CR LF takes two rows),
-// and a line feed alone goes down and keeps the column.
-void PageCounter::advance(unsigned char byte) { parser_.feed(byte); }
-
-void PageCounter::glyph(uint8_t) { advance_column(1); }
-void PageCounter::carriage_return() { column_ = 0; }
-void PageCounter::line_feed() { ++rows_done_; }
-void PageCounter::backspace() { column_ = std::max(column_ - 1, 0); }
-void PageCounter::tab() {
-  // The console writes blanks to the next multiple of 8.
-  if (!wrap_) {
-    column_ = std::min((column_ / 8 + 1) * 8, columns_ - 1);
-    return;
-  }
-  advance_column((column_ / 8 + 1) * 8 - column_);
-}
-void PageCounter::set_wrap(bool on) { wrap_ = on; }
-
-void PageCounter::advance_column(int n) {
-  column_ += n;
-  if (column_ < columns_) return;
-  if (wrap_) {
-    ++rows_done_;
-    column_ = 0;
-  } else {
-    column_ = columns_ - 1;  // the last column is written over
-  }
-}
-
-void PageCounter::start_new_page() {
-  rows_done_ = 0;
-  column_ = 0;
 }
 
 }  // namespace whisker
