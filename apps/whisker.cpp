@@ -1,21 +1,29 @@
-// whisker: the show in a window. Reads no command line.
+// whisker: the show in a window.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
+#include "apps/window_options.h"
 #include "host/sdl_host.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 
 using namespace whisker;
 
-int main() {
-  SdlHost host;
+int main(int argc, char** argv) {
+  WindowOptions options;
+  const cli::Parsed parsed = read_window_command_line(argc, argv, options);
+  if (!parsed.run) return cli::report(parsed);
+
+  SdlHost host({options.fullscreen, options.scale, options.mute, options.time, options.renderer});
   std::string error;
   if (!host.open(error)) {
-    std::fprintf(stderr, "cannot open a window: %s\n", error.c_str());
-    return 1;
+    std::fprintf(stderr, "whisker: cannot open a window: %s\n", error.c_str());
+    return exit_status::failed;
   }
+  if (const char* say = std::getenv("WHISKER_SAY_RENDERER"); say && *say)
+    std::fprintf(stderr, "whisker: drawing with %s (%s)\n", host.presenter_name(), host.renderer_reason().c_str());
   try {
     Services s(host);
     host.attach(s.keyboard());
@@ -30,7 +38,7 @@ int main() {
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "whisker: %s\n", e.what());
-    return 1;
+    return exit_status::failed;
   }
-  return 0;
+  return exit_status::ended;
 }

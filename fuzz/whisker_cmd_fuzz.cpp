@@ -3,18 +3,15 @@
 // console's model of the screen: played into the console, its output never
 // lets a row scroll off or be cleared away unseen, every prompt starts the
 // last row, and the prompts fall in the same places however the bytes
-// arrive through the pipe.
-#include <sys/mman.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// arrive.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "services/console.h"
@@ -127,44 +124,63 @@ size_t check_on_the_screen(std::string_view output, int columns, int lines) {
   return prompts;
 }
 
-// Runs the real filter with its input arriving in the given pieces. A
-// sequenced-packet socket hands each piece to one read, just as a pipe does
-// when the writer is slower than the reader.
+// Runs the real filter, as the first stage of a command line, with its
+// input arriving in the given pieces (each one read), and a space ready
+// whenever it waits for a key.
+class Pieces : public ByteSource {
+ public:
+  Pieces(std::string_view bytes, const std::vector<size_t>& pieces) : bytes_(bytes), pieces_(pieces) {}
+  size_t read(void* data, size_t size) override {
+    if (next_ == pieces_.size()) return 0;
+    const size_t n = pieces_[next_++];
+    check(n <= size, "a piece fits into one read");
+    std::memcpy(data, bytes_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+  const std::vector<size_t>& pieces_;
+  size_t next_ = 0, at_ = 0;
+};
+
+class Collect : public ByteSink {
+ public:
+  WriteResult write(const void* data, size_t size) override {
+    text.append(static_cast<const char*>(data), size);
+    return WriteResult::written;
+  }
+  std::string text;
+};
+
+class Spaces : public KeySource {
+ public:
+  explicit Spaces(size_t keys) : left_(keys) {}
+  KeyKind wait_for_key() override {
+    if (left_ == 0) return KeyKind::no_more_keys;
+    --left_;
+    return KeyKind::ordinary;
+  }
+
+ private:
+  size_t left_;
+};
+
+class NoFiles : public FileSystem {
+ public:
+  std::unique_ptr<ByteSource> open(const std::string&) override { return nullptr; }
+};
+
 std::string run_more(std::string_view bytes, const std::vector<size_t>& pieces, int columns, int lines,
                      size_t keys) {
-  int sv[2];
-  check(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) == 0, "socketpair");
-  int key_pipe[2];
-  check(::pipe(key_pipe) == 0, "pipe");
-  const int out = ::memfd_create("more-out", 0);
-  check(out >= 0, "memfd_create");
-
-  // The pieces go in from a thread of their own: the socket holds far
-  // fewer small packets than the filter may be given.
-  std::thread writer([&] {
-    size_t at = 0;
-    for (const size_t n : pieces) {
-      check(::send(sv[0], bytes.data() + at, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n), "write a piece");
-      at += n;
-    }
-    ::close(sv[0]);
-  });
-  const std::string spaces(keys, ' ');
-  check(::write(key_pipe[1], spaces.data(), spaces.size()) == static_cast<ssize_t>(spaces.size()), "write keys");
-  ::close(key_pipe[1]);
-
-  const Outcome outcome = run_stage({"more"}, StageIo{sv[1], out, key_pipe[0]}, ScreenSize{columns, lines});
-  writer.join();
+  Pieces input(bytes, pieces);
+  Collect output;
+  Spaces spaces(keys);
+  NoFiles files;
+  const Outcome outcome = interpret("more", ShellIo{input, output, spaces, files, ScreenSize{columns, lines}});
   check(outcome == Outcome::done, "more ends as done at the end of its input");
-
-  std::string result;
-  ::lseek(out, 0, SEEK_SET);
-  char buf[4096];
-  for (ssize_t got; (got = ::read(out, buf, sizeof buf)) > 0;) result.append(buf, static_cast<size_t>(got));
-  ::close(sv[1]);
-  ::close(key_pipe[0]);
-  ::close(out);
-  return result;
+  return output.text;
 }
 
 }  // namespace
@@ -182,9 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     columns = 2 + data[1] % 99;
     lines = 2 + (data[0] & 0x3F);
   }
-  // The filter stages its reads in one 16 KB buffer; keep the whole within
-  // the socket's buffer. Art that holds the prompt's own text could not be
-  // told from the prompt on the screen.
+  // The interpreter reads its input 16 KB at a time; keep every piece
+  // within one read of it. Art that holds the prompt's own text could not
+  // be told from the prompt on the screen.
   const std::string_view bytes = all.substr(2, 32 * 1024);
   if (bytes.find(more_prompt.substr(0, static_cast<size_t>(columns - 1))) != std::string_view::npos) return 0;
   // A key for every prompt there could be.

@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
+#include "host/output_file.h"
 #include "host/png_io.h"
+#include "host/system_clock.h"
 #include "host/wav_writer.h"
 #include "services/synth.h"
 #include "services/errors.h"
@@ -32,14 +36,14 @@ HeadlessHost::HeadlessHost(Options options) : options_(std::move(options)) {
     if (options_.out_dir.empty())
       trace_ = open_memstream(&trace_buf_, &trace_size_);
     else
-      trace_ = std::fopen((options_.out_dir + "/trace.tsv").c_str(), "w");
+      trace_ = open_file_over(options_.out_dir + "/trace.tsv");
     if (!trace_) write_error_ = "cannot write the trace: " + std::string(std::strerror(errno));
   }
   if (options_.frames && !options_.out_dir.empty()) {
     const std::string dir = options_.out_dir + "/frames";
     if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
       write_error_ = dir + ": " + std::strerror(errno);
-    frames_tsv_ = std::fopen((options_.out_dir + "/frames.tsv").c_str(), "w");
+    frames_tsv_ = open_file_over(options_.out_dir + "/frames.tsv");
     if (frames_tsv_)
       std::fputs("index\ttime_ns\tmode\tscene\tfile\n", frames_tsv_);
     else
@@ -48,8 +52,11 @@ HeadlessHost::HeadlessHost(Options options) : options_(std::move(options)) {
 }
 
 HeadlessHost::~HeadlessHost() {
-  if (trace_) std::fclose(trace_);
-  if (frames_tsv_) std::fclose(frames_tsv_);
+  if (trace_ && !options_.out_dir.empty())
+    close_file_over(trace_, {}, nullptr);
+  else if (trace_)
+    std::fclose(trace_);
+  close_file_over(frames_tsv_, {}, nullptr);
   std::free(trace_buf_);
 }
 
@@ -61,7 +68,11 @@ std::string HeadlessHost::trace_text() {
   return std::string(trace_buf_, trace_size_);
 }
 
-TimeOfDay HeadlessHost::time_of_day() { return options_.time ? *options_.time : Host::time_of_day(); }
+TimeOfDay HeadlessHost::time_of_day() { return options_.time ? *options_.time : NativeHost::time_of_day(); }
+
+CommandRunner& HeadlessHost::command_runner() {
+  return options_.in_process_commands ? in_process_ : NativeHost::command_runner();
+}
 
 void HeadlessHost::refresh(int64_t t_ns, const Display& display) {
   ++refreshes_;
@@ -78,9 +89,10 @@ void HeadlessHost::write_frame(int64_t t_ns, const Display& display) {
   std::snprintf(name, sizeof name, "frames/%06d.png", frames_written_);
   std::string err;
   const Image img{p.width, p.height, p.pixels.data()};
-  if (!write_indexed_png(options_.out_dir + "/" + name, img, &err, true)) {
+  const std::vector<uint8_t>& png = frame_encoder_.encode(img);
+  if (!write_file_over(options_.out_dir + "/" + name, png.data(), png.size(), &err)) {
     write_error_ = err;
-    throw ShowStopped{1, err};
+    throw ShowStopped{exit_status::failed, err};
   }
   std::fprintf(frames_tsv_, "%d\t%" PRId64 "\t%d\t%d\t%s\n", frames_written_, t_ns, p.mode, scene_, name);
   ++frames_written_;
@@ -94,15 +106,10 @@ void HeadlessHost::key_wanted(Keyboard& keyboard, int scene) {
     keyboard.push(options_.keys[next_key_++]);
     return;
   }
-  throw ShowStopped{3, "scene " + std::to_string(scene) + " ran out of keys"};
+  throw ShowStopped{exit_status::out_of_keys, "scene " + std::to_string(scene) + " ran out of keys"};
 }
 
 namespace {
-int64_t wall_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 // A running command gets the script's next key once its output has been
 // quiet this long; with the script used up, a command quiet for the longer
 // time is taken to be waiting for a key that will never come. The longer
@@ -122,7 +129,7 @@ int64_t HeadlessHost::command_idle(Keyboard& keyboard, int scene, int64_t quiet_
       last_command_key_ns_ = now;
     }
   } else if (quiet_wall_ns >= command_gave_up_ns && now - last_command_key_ns_ >= command_gave_up_ns) {
-    throw ShowStopped{3, "scene " + std::to_string(scene) + " ran out of keys"};
+    throw ShowStopped{exit_status::out_of_keys, "scene " + std::to_string(scene) + " ran out of keys"};
   }
   return 0;
 }
@@ -135,9 +142,11 @@ void HeadlessHost::keep_scene_picture(int scene, const Display& display) {
   if (!options_.out_dir.empty()) {
     std::string err;
     const Image img{p.width, p.height, p.pixels.data()};
+    if (scenes_written_.size() <= static_cast<size_t>(scene)) scenes_written_.resize(static_cast<size_t>(scene) + 1);
+    scenes_written_[static_cast<size_t>(scene)] = true;
     if (!write_indexed_png(options_.out_dir + "/scene-" + std::to_string(scene) + ".png", img, &err)) {
       write_error_ = err;
-      throw ShowStopped{1, err};
+      throw ShowStopped{exit_status::failed, err};
     }
   }
 }
@@ -164,7 +173,11 @@ void HeadlessHost::write_sound(const std::string& path, int64_t end_ns) const {
   for (const SpeakerChange& c : speaker_) synth.set_frequency(c.t_ns, c.frequency);
   const auto total = static_cast<uint64_t>(
       end_ns <= 0 ? 0 : (static_cast<__int128>(end_ns) * Synth::sample_rate + 999'999'999) / 1'000'000'000);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  // Written over an older file in place (see output_file.h): made first,
+  // then opened without cutting it, and cut to length at the end.
+  std::FILE* made = open_file_over(path);
+  if (!made || std::fclose(made) != 0) throw std::runtime_error(std::strerror(errno));
+  std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
   if (!out) throw std::runtime_error(std::strerror(errno));
   write_wav_header(out, total);
   std::vector<int16_t> part;
@@ -174,12 +187,64 @@ void HeadlessHost::write_sound(const std::string& path, int64_t end_ns) const {
     synth.render_until(t, part);
     write_wav_samples(out, part);
   }
-  out.flush();
+  out.close();
   if (!out) throw std::runtime_error(std::strerror(errno));
+  std::error_code ec;
+  const uintmax_t size = 44 + 2 * total;
+  if (std::filesystem::file_size(path, ec) > size) std::filesystem::resize_file(path, size, ec);
+  if (ec) throw std::runtime_error(ec.message());
+}
+
+namespace {
+// The recorder's own names: "scene-N.png" (N from 1, no leading zero) and
+// "NNNNNN.png" (at least six digits) in frames/; -1 for any other name.
+long output_number(const std::string& name, std::string_view prefix, size_t min_digits) {
+  constexpr std::string_view suffix = ".png";
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return -1;
+  const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  if (digits.size() < min_digits || digits.size() > 12) return -1;
+  if (min_digits == 1 && digits[0] == '0') return -1;
+  for (char c : digits)
+    if (c < '0' || c > '9') return -1;
+  return std::stol(digits);
+}
+}  // namespace
+
+void HeadlessHost::remove_stale_outputs() {
+  // What an earlier run into the same directory wrote and this one did not
+  // write again would tell of a show that did not happen: frames past this
+  // run's last, pictures of scenes it did not reach, and the frame list and
+  // files when it wrote none. Only the recorder's own names go; whatever
+  // else lies there is not ours.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path out(options_.out_dir);
+  for (const auto& entry : fs::directory_iterator(out, ec)) {
+    const long n = output_number(entry.path().filename().string(), "scene-", 1);
+    if (n > 0 && (static_cast<size_t>(n) >= scenes_written_.size() || !scenes_written_[static_cast<size_t>(n)]))
+      fs::remove(entry.path(), ec);
+  }
+  const bool frames = options_.frames;
+  if (!frames) fs::remove(out / "frames.tsv", ec);
+  const fs::path dir = out / "frames";
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const long n = output_number(entry.path().filename().string(), "", 6);
+    if (n >= 0 && (!frames || n >= frames_written_)) fs::remove(entry.path(), ec);
+  }
+  if (!frames && fs::is_directory(dir, ec) && fs::is_empty(dir, ec)) fs::remove(dir, ec);
 }
 
 bool HeadlessHost::finish(int64_t end_ns, std::string* error) {
-  if (trace_) std::fflush(trace_);
+  std::string err;
+  if (trace_ && !options_.out_dir.empty()) {
+    if (!close_file_over(trace_, options_.out_dir + "/trace.tsv", &err) && write_error_.empty())
+      write_error_ = "cannot write the trace: " + err;
+    trace_ = nullptr;
+  } else if (trace_) {
+    std::fflush(trace_);
+  }
   if (!options_.out_dir.empty() && write_error_.empty()) {
     try {
       write_sound(options_.out_dir + "/show.wav", end_ns);
@@ -187,7 +252,10 @@ bool HeadlessHost::finish(int64_t end_ns, std::string* error) {
       write_error_ = std::string("cannot write show.wav: ") + e.what();
     }
   }
-  if (frames_tsv_) std::fflush(frames_tsv_);
+  if (!close_file_over(frames_tsv_, options_.out_dir + "/frames.tsv", &err) && write_error_.empty())
+    write_error_ = "cannot write frames.tsv: " + err;
+  frames_tsv_ = nullptr;
+  if (!options_.out_dir.empty()) remove_stale_outputs();
   if (!write_error_.empty()) {
     if (error) *error = write_error_;
     return false;

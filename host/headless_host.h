@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/in_process_runner.h"
+#include "host/native_host.h"
+#include "host/png_io.h"
 #include "services/display.h"
-#include "services/host.h"
 #include "services/keyboard.h"
 
 namespace whisker {
@@ -29,7 +31,7 @@ struct SpeakerChange {
   int frequency;
 };
 
-class HeadlessHost : public Host {
+class HeadlessHost : public NativeHost {
  public:
   struct Options {
     std::optional<TimeOfDay> time;  // default: the real time of day
@@ -37,6 +39,9 @@ class HeadlessHost : public Host {
     std::string out_dir;  // empty: nothing is written
     bool frames = false;  // also every changed frame
     bool trace = false;   // trace into out_dir/trace.tsv, or into memory
+    // Commands through the bundled interpreter in this process, as a host
+    // without processes runs them, instead of a child named by COMSPEC.
+    bool in_process_commands = false;
   };
 
   explicit HeadlessHost(Options options);
@@ -49,6 +54,7 @@ class HeadlessHost : public Host {
   void scene_begins(int scene, const Display& display) override;
   void program_ends(const Display& display) override;
   TimeOfDay time_of_day() override;
+  CommandRunner& command_runner() override;
   std::FILE* trace() override { return trace_; }
 
   // Stopped early (keys ran out): keep the picture of the scene that ran.
@@ -57,8 +63,6 @@ class HeadlessHost : public Host {
   bool finish(int64_t end_ns, std::string* error);
 
   // What the run left, for tests.
-  const std::vector<Picture>& scene_pictures() const { return scene_pictures_; }  // index n-1
-  const std::vector<SpeakerChange>& speaker_timeline() const { return speaker_; }
   std::string trace_text();  // the trace so far (in-memory trace only)
   int refreshes() const { return refreshes_; }
   int frames_written() const { return frames_written_; }
@@ -69,18 +73,22 @@ class HeadlessHost : public Host {
   void keep_scene_picture(int scene, const Display& display);
   void write_sound(const std::string& path, int64_t end_ns) const;
   void write_frame(int64_t t_ns, const Display& display);
+  void remove_stale_outputs();
 
   Options options_;
+  InProcessRunner in_process_;
   size_t next_key_ = 0;
   int64_t last_command_key_ns_ = 0;
   int scene_ = 0;
   std::vector<Picture> scene_pictures_;
+  std::vector<bool> scenes_written_;  // by scene number
   std::vector<SpeakerChange> speaker_;
   std::FILE* trace_ = nullptr;
   char* trace_buf_ = nullptr;
   size_t trace_size_ = 0;
   std::FILE* frames_tsv_ = nullptr;
   Picture last_frame_;
+  IndexedPngEncoder frame_encoder_{IndexedPngEncoder::Effort::fast};
   uint64_t last_serial_ = 0;
   int refreshes_ = 0;
   int frames_written_ = 0;

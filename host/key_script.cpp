@@ -26,10 +26,10 @@ std::optional<std::vector<Key>> parse_key_script(std::string_view script, std::s
       return std::nullopt;
     }
     switch (script[i]) {
-      case 'r': bytes.push_back(13); break;
+      case 'r': bytes.push_back(key_code::enter); break;
       case 'n': bytes.push_back(10); break;
-      case 't': bytes.push_back(9); break;
-      case 'e': bytes.push_back(27); break;
+      case 't': bytes.push_back(key_code::tab); break;
+      case 'e': bytes.push_back(key_code::esc); break;
       case '\\': bytes.push_back('\\'); break;
       case 'x': {
         const int hi = i + 1 < script.size() ? hex_digit(script[i + 1]) : -1;

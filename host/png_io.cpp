@@ -1,11 +1,17 @@
 #include "host/png_io.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "host/output_file.h"
 
 namespace whisker {
 
@@ -25,43 +31,107 @@ bool fail(std::string* error, const std::string& why) {
 
 }  // namespace
 
-bool write_indexed_png(const std::string& path, const Image& image, std::string* error, bool fast) {
-  File f(std::fopen(path.c_str(), "wb"));
-  if (!f) return fail(error, path + ": " + std::strerror(errno));
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return fail(error, "out of memory");
+namespace {
+
+// PNG's numbers are big-endian.
+void put_u32(uint8_t* at, uint32_t v) {
+  at[0] = static_cast<uint8_t>(v >> 24);
+  at[1] = static_cast<uint8_t>(v >> 16);
+  at[2] = static_cast<uint8_t>(v >> 8);
+  at[3] = static_cast<uint8_t>(v);
+}
+
+// A chunk: length, type, data, and the CRC of type and data.
+void put_chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t size) {
+  const size_t at = out.size();
+  out.resize(at + 8 + size + 4);
+  put_u32(&out[at], static_cast<uint32_t>(size));
+  std::memcpy(&out[at + 4], type, 4);
+  if (size) std::memcpy(&out[at + 8], data, size);
+  put_u32(&out[at + 8 + size], static_cast<uint32_t>(crc32(0, &out[at + 4], static_cast<uInt>(size + 4))));
+}
+
+// Two pixels to a byte, the left one in the high nibble. Kept free of
+// branches so the compiler makes it wide.
+void pack_row(const uint8_t* src, int width, uint8_t* dst) {
+  const int pairs = width / 2;
+  for (int i = 0; i < pairs; ++i) dst[i] = static_cast<uint8_t>((src[2 * i] & 15) << 4 | (src[2 * i + 1] & 15));
+  if (width & 1) dst[pairs] = static_cast<uint8_t>((src[width - 1] & 15) << 4);
+}
+
+}  // namespace
+
+struct IndexedPngEncoder::Stream {
+  z_stream z{};
+};
+
+IndexedPngEncoder::IndexedPngEncoder(Effort effort) : z_(new Stream) {
+  // The frames are many: the quickest search. The scene pictures are few,
+  // so they get a lazy search, twice as quick as zlib's default and within
+  // a third of its size. (Matches at a distance of one byte only, Z_RLE,
+  // would be quicker still, but triple the size of a text screen.)
+  const int level = effort == Effort::fast ? 1 : 4;
+  if (deflateInit2(&z_->z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    delete z_;
+    throw std::bad_alloc();
   }
-  std::vector<uint8_t> row(static_cast<size_t>((image.width + 1) / 2));
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return fail(error, path + ": cannot write PNG");
-  }
-  png_init_io(png, f.get());
-  if (fast) png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 4,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color palette[16];
-  for (int i = 0; i < 16; ++i) {
-    const uint32_t c = default_palette[static_cast<size_t>(i)];
-    palette[i] = {static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)};
-  }
-  png_set_PLTE(png, info, palette, 16);
-  png_write_info(png, info);
+}
+
+IndexedPngEncoder::~IndexedPngEncoder() {
+  deflateEnd(&z_->z);
+  delete z_;
+}
+
+const std::vector<uint8_t>& IndexedPngEncoder::encode(const Image& image) {
+  // Each row: filter type 0 (none, the best for 4-bit pixels), then the row.
+  const size_t row_bytes = static_cast<size_t>((image.width + 1) / 2);
+  raw_.resize((row_bytes + 1) * static_cast<size_t>(image.height));
   for (int y = 0; y < image.height; ++y) {
-    const uint8_t* src = image.pixels + static_cast<size_t>(y * image.width);
-    for (int x = 0; x < image.width; x += 2) {
-      const uint8_t hi = src[x] & 15, lo = x + 1 < image.width ? (src[x + 1] & 15) : 0;
-      row[static_cast<size_t>(x / 2)] = static_cast<uint8_t>(hi << 4 | lo);
-    }
-    png_write_row(png, row.data());
+    uint8_t* row = &raw_[(row_bytes + 1) * static_cast<size_t>(y)];
+    row[0] = 0;
+    pack_row(image.pixels + static_cast<size_t>(y) * static_cast<size_t>(image.width), image.width, row + 1);
   }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  if (std::fflush(f.get()) != 0) return fail(error, path + ": " + std::strerror(errno));
-  return true;
+
+  static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  file_.assign(signature, signature + 8);
+  uint8_t header[13] = {};
+  put_u32(header, static_cast<uint32_t>(image.width));
+  put_u32(header + 4, static_cast<uint32_t>(image.height));
+  header[8] = 4;  // bits per pixel
+  header[9] = 3;  // palette colours; compression, filter method, interlace 0
+  put_chunk(file_, "IHDR", header, sizeof header);
+  uint8_t palette[16 * 3];
+  for (size_t i = 0; i < 16; ++i) {
+    const uint32_t c = default_palette[i];
+    palette[3 * i] = static_cast<uint8_t>(c >> 16);
+    palette[3 * i + 1] = static_cast<uint8_t>(c >> 8);
+    palette[3 * i + 2] = static_cast<uint8_t>(c);
+  }
+  put_chunk(file_, "PLTE", palette, sizeof palette);
+
+  z_stream& z = z_->z;
+  deflateReset(&z);
+  // deflateBound room lets one call finish the stream.
+  const size_t room = deflateBound(&z, static_cast<uLong>(raw_.size()));
+  if (packed_.size() < room) packed_.resize(room);
+  z.next_in = raw_.data();
+  z.avail_in = static_cast<uInt>(raw_.size());
+  z.next_out = packed_.data();
+  z.avail_out = static_cast<uInt>(room);
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("PNG compression failed");
+  // In chunks of libpng's size, so a frame is the same file libpng makes.
+  constexpr size_t idat_chunk = 8192;
+  for (size_t at = 0; at < z.total_out; at += idat_chunk)
+    put_chunk(file_, "IDAT", packed_.data() + at, std::min<size_t>(idat_chunk, z.total_out - at));
+  put_chunk(file_, "IEND", nullptr, 0);
+  return file_;
+}
+
+bool write_indexed_png(const std::string& path, const Image& image, std::string* error,
+                       IndexedPngEncoder::Effort effort) {
+  IndexedPngEncoder encoder(effort);
+  const std::vector<uint8_t>& bytes = encoder.encode(image);
+  return write_file_over(path, bytes.data(), bytes.size(), error);
 }
 
 bool write_rgb_png(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,

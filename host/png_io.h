@@ -8,10 +8,32 @@
 
 namespace whisker {
 
-// Writes `image` as a 4-bit indexed PNG; false (with errno-style reason in
-// `error`) when the file cannot be written.
+// 4-bit indexed PNGs in the default palette, one picture after another with
+// the same compressor and buffers (a recording writes hundreds).
+class IndexedPngEncoder {
+ public:
+  // fast: zlib's quickest level, for the frames; small: a lazy search,
+  // for the scene pictures.
+  enum class Effort { fast, small };
+  explicit IndexedPngEncoder(Effort effort);
+  ~IndexedPngEncoder();
+  IndexedPngEncoder(const IndexedPngEncoder&) = delete;
+  IndexedPngEncoder& operator=(const IndexedPngEncoder&) = delete;
+
+  // The whole file for `image`; valid until the next call.
+  const std::vector<uint8_t>& encode(const Image& image);
+
+ private:
+  struct Stream;
+  Stream* z_;
+  std::vector<uint8_t> raw_, packed_, file_;
+};
+
+// Writes `image` as a 4-bit indexed PNG (over an older file of that name,
+// see write_file_over); false (with the reason in `error`) when the file
+// cannot be written.
 bool write_indexed_png(const std::string& path, const Image& image, std::string* error = nullptr,
-                       bool fast = false);
+                       IndexedPngEncoder::Effort effort = IndexedPngEncoder::Effort::small);
 
 // Writes an RGB PNG (the window's 4:3 screenshot).
 bool write_rgb_png(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,

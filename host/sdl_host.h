@@ -1,68 +1,98 @@
 #pragma once
 // The show in an SDL2 window: every mode at a 4:3 picture with black bars,
-// scaled sharply; virtual time kept in step with the wall clock at each
-// refresh; keys into the type-ahead buffer; closing the window ends the show.
+// scaled sharply; virtual time kept in step with the wall clock; keys into
+// the type-ahead buffer; closing the window ends the show.
+//
+// Pacing: each picture is shown when the wall clock reaches its virtual
+// time (plus the sound's latency). While nothing changes (a still picture,
+// no sound queued) the show may run up to a quarter of a second ahead and
+// the window sleeps on its events in between, so a still screen wakes the
+// program a few times a second instead of at every refresh; a key or the
+// start of a sound brings the clocks back together at once.
 #include <SDL.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/native_host.h"
+#include "host/picture_queue.h"
+#include "host/sdl_audio.h"
+#include "host/sdl_present.h"
 #include "services/display.h"
-#include "services/host.h"
 #include "services/keyboard.h"
-#include "services/synth.h"
 
 namespace whisker {
 
-// The picture scaled to out_w x out_h as the window shows it (whole-multiple
-// nearest neighbour, then linear), as RGB bytes.
-std::vector<uint8_t> sharp_rgb(const Image& image, int out_w, int out_h);
-
-class SdlHost : public Host {
+class SdlHost : public NativeHost {
  public:
+  struct Settings {
+    bool fullscreen = false;
+    int scale = 0;  // the window as this multiple of 640x480; 0: up to 2, as the desktop holds
+    bool mute = false;
+    std::optional<TimeOfDay> time;  // default: the real time of day
+    // automatic: the GPU path only for real graphics hardware
+    Renderer renderer = Renderer::automatic;
+  };
+
   SdlHost();
+  explicit SdlHost(Settings settings);
   ~SdlHost() override;
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;
 
-  // Opens the window; false with SDL's reason when there is no display.
+  // Opens the window; false with SDL's reason when there is none.
   bool open(std::string& error);
   // The keyboard that window keys go into.
   void attach(Keyboard& keyboard) { keyboard_ = &keyboard; }
+  // "gpu" or "software", and why it was chosen.
+  const char* presenter_name() const { return presenter_ ? presenter_->name() : "none"; }
+  const std::string& renderer_reason() const { return renderer_reason_; }
 
   void refresh(int64_t t_ns, const Display& display) override;
   void speaker(int64_t t_ns, int frequency) override;
   int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override;
-  // The last picture once more (the text screen the program returns to).
+  // The last picture once more, at once (the text screen the program
+  // returns to); pictures still held back for the sound's latency go first.
   void present_final(const Display& display);
+  TimeOfDay time_of_day() override { return settings_.time ? *settings_.time : NativeHost::time_of_day(); }
 
  private:
-  void handle_events(const Display& display);
-  void handle_key(const SDL_KeyboardEvent& key, const Display& display);
-  void push_text(const char* utf8);
-  void present(const Display& display);
-  void sync_wall_clock(int64_t t_ns);
-  void save_screenshot(const Display& display);
-  void open_audio();
-  void feed_audio(int64_t t_ns);
+  int64_t wall_at(int64_t t_ns) const { return wall_base_ + (t_ns - virtual_base_); }
+  void pump_events();
+  void handle_event(const SDL_Event& e);
+  void handle_key(const SDL_KeyboardEvent& key);
+  // Sleeps until wall time `until`, handling events; with `wake_on_input`
+  // it returns early (false) when a key or a close arrives.
+  bool wait_until(int64_t until, bool wake_on_input);
+  void show_pictures_due(int64_t t_ns);
+  void show(bool whole);
+  void pace(int64_t t_ns);
+  void toggle_full_screen();
+  void save_screenshot();
 
+  Settings settings_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* native_ = nullptr;  // the page at the mode's resolution (top-left corner)
-  SDL_Texture* sharp_ = nullptr;   // whole-multiple nearest-neighbour copy (top-left corner)
-  int sharp_w_ = 0, sharp_h_ = 0;  // the size sharp_ was made for
+  std::unique_ptr<Presenter> presenter_;
+  std::string renderer_reason_;
+  SdlAudio audio_;
   Keyboard* keyboard_ = nullptr;
-  uint64_t presented_serial_ = 0;
-  bool need_redraw_ = true;
+  PictureQueue pictures_;
+  TimedPicture on_screen_;
+  bool have_on_screen_ = false;
+  bool need_redraw_ = false;
+  bool input_arrived_ = false;
   bool synced_ = false;
   int64_t virtual_base_ = 0;
-  uint64_t wall_base_ns_ = 0;
+  int64_t wall_base_ = 0;
   uint64_t last_idle_ns_ = 0;
-  SDL_AudioDeviceID audio_ = 0;
+  // Full screen as a borderless desktop-sized window, where the desktop has
+  // no window manager to honour a full-screen request.
+  bool borderless_full_ = false;
+  SDL_Rect windowed_{0, 0, 0, 0};
   std::string start_directory_;
-  Synth synth_;
-  std::vector<int16_t> samples_;
 };
 
 }  // namespace whisker

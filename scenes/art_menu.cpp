@@ -2,7 +2,6 @@
 #include <string_view>
 
 #include "scenes/show.h"
-#include "services/numeric.h"
 
 namespace whisker {
 

@@ -1,7 +1,6 @@
 #include <string_view>
 
 #include "scenes/show.h"
-#include "services/numeric.h"
 
 namespace whisker {
 
@@ -24,7 +23,6 @@ static_assert(top_line.size() == 78 && bottom_line.size() == 78 && rule_line.siz
 }  // namespace
 
 void closing_credits(Services& s) {
-  s.begin_scene(7);
   s.set_mode(12);
   s.clear_screen();
   s.set_colour(4);

@@ -1,5 +1,4 @@
 #include "scenes/show.h"
-#include "services/numeric.h"
 
 namespace whisker {
 

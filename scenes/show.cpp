@@ -1,7 +1,5 @@
 #include "scenes/show.h"
 
-#include "services/errors.h"
-
 namespace whisker {
 
 void run_show(Services& s) {
@@ -18,6 +16,9 @@ void run_show(Services& s) {
     show_art_menu(s);
     s.begin_scene(6);
     show_wireframe(s);
+    // The wireframe hands over in the middle of its 300th frame.
+    s.begin_scene(7);
+    closing_credits(s);
   } catch (const RunTimeError& e) {
     // Before the trap is set a refused call ends the show with the report.
     s.report_error(e);

@@ -1,11 +1,7 @@
-#include "scenes/wireframe.h"
-
-#include <bit>
 #include <cmath>
 #include <string_view>
 
 #include "scenes/show.h"
-#include "services/numeric.h"
 
 namespace whisker {
 
@@ -23,7 +19,7 @@ constexpr Edge edges[4] = {{0, 1, 2}, {1, 2, 3}, {2, 3, 4}, {3, 0, 5}};
 
 }  // namespace
 
-float radians_per_degree() { return std::bit_cast<float>(0x3C8EFA36u); }
+float radians_per_degree() { return bit_cast<float>(0x3C8EFA36u); }
 
 void Wireframe::build() {
   figure_x = 1;
@@ -73,7 +69,7 @@ void setup_wireframe(Services& s, Wireframe& w) {
   s.set_mode(7, 0, 0, 0);
 }
 
-void draw_frame(Services& s, Wireframe& w) {
+bool draw_frame(Services& s, Wireframe& w) {
   s.set_mode(7, 0, 2, 2);
   w.copy_to_screen();
   w.figure_x = w.figure_x + 1;
@@ -81,7 +77,7 @@ void draw_frame(Services& s, Wireframe& w) {
   if (w.figure_y > 115) w.bounce_direction = 1;
   if (w.bounce_direction == 2) w.figure_y = w.figure_y + 3;
   if (w.bounce_direction == 1) w.figure_y = w.figure_y + (-3);
-  if (w.figure_x > 300) closing_credits(s);
+  if (w.figure_x > 300) return false;  // the closing credits take over
 
   const float banner_position = w.figure_x / 10;
   const int c = static_cast<int>(round_half_even(banner_position));
@@ -105,6 +101,7 @@ void draw_frame(Services& s, Wireframe& w) {
   s.set_mode(7, 0, 0, 0);
   s.copy_page(2, 0);
   s.copy_page(1, 2);
+  return true;
 }
 
 void show_wireframe(Services& s) {
@@ -112,10 +109,8 @@ void show_wireframe(Services& s) {
   setup_wireframe(s, w);
   for (w.angle = 0; w.angle <= 359; w.angle += 1) {
     w.rotate_vertices();
-    draw_frame(s, w);
+    if (!draw_frame(s, w)) return;
   }
-  // The loop never gets here: its 300th frame goes on to the credits.
-  closing_credits(s);
 }
 
 }  // namespace whisker

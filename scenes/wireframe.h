@@ -33,8 +33,8 @@ struct Wireframe {
 
 // The scene's set-up: the clearing and mode steps, the trap, the model, mode 7.
 void setup_wireframe(Services& s, Wireframe& w);
-// One frame; on the call in which figure_x passes 300 it goes on to the
-// closing credits instead and does not return.
-void draw_frame(Services& s, Wireframe& w);
+// One frame. The call in which figure_x passes 300 stops there and returns
+// false: the closing credits begin in the middle of that frame.
+[[nodiscard]] bool draw_frame(Services& s, Wireframe& w);
 
 }  // namespace whisker

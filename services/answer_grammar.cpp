@@ -1,10 +1,11 @@
 #include "services/answer_grammar.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <system_error>
+
+#include "services/decimal.h"
 
 namespace whisker {
 
@@ -151,7 +152,7 @@ NumberAnswer parse_number_answer(std::string_view s) {
     return number(static_cast<float>(negative ? -*whole : *whole));
   }
 
-  // from_chars rounds correctly and ignores the locale; it wants neither a
+  // decimal_to_float rounds correctly and ignores the locale; it wants neither a
   // plus sign nor a D exponent, so hand it the digits in a plain form.
   std::string clean;
   clean.reserve(digits.size() + 24);
@@ -161,7 +162,7 @@ NumberAnswer parse_number_answer(std::string_view s) {
   clean += 'e';
   clean += std::to_string(int_length);
   float value = 0.0f;
-  auto [end, error] = std::from_chars(clean.data(), clean.data() + clean.size(), value);
+  auto [end, error] = decimal_to_float(clean.data(), clean.data() + clean.size(), value);
   (void)end;
   if (error == std::errc::result_out_of_range) {
     // Out of range either way: at least 1 means too large, else too small.

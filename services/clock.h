@@ -29,7 +29,6 @@ class VirtualClock {
   void charge(int64_t ns);
   // Let time pass up to and including the next music tick.
   void advance_to_next_tick();
-  int64_t next_tick_time() const { return next_tick_; }
 
   // 60 in the 480-line mode, 70 in the others. Takes effect from the last
   // refresh, so the refresh stream never jumps.

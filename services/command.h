@@ -1,28 +1,73 @@
 #pragma once
-// Running a command line through the command interpreter named by COMSPEC,
-// with its output on the display's console and the keys typed going to it.
+// run_command: a command line run through the command interpreter, with
+// what it prints on the display and the keys typed going to it. How the
+// interpreter runs is the host's business, behind CommandRunner: a child
+// process (host/child_process.h) or the bundled interpreter called in
+// process (host/in_process_runner.h). What a running command is connected
+// to, CommandConsole, is written once, here, for both.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "services/console.h"
 
 namespace whisker {
 
-class Services;
+class Display;
+class Terminal;
 
 inline constexpr size_t longest_command = 124;
 
-// The interpreter to start: COMSPEC from the environment (the name in
-// capitals), else the system's own, "\COMMAND.COM", which on this platform
-// is the bundled whisker-cmd beside the program. Empty when there is none.
-std::string command_interpreter(const char* const* environment);
+// The show's end of a running command. A runner calls it from its own loop
+// until the command has ended.
+class CommandConsole {
+ public:
+  CommandConsole(Display& display, Terminal& terminal);
 
-// The child's environment: ours, with COLUMNS and LINES set to the text grid.
-std::vector<std::string> child_environment(const char* const* environment, int columns, int rows);
+  // The text grid the command writes on (a child gets it as COLUMNS, LINES).
+  int columns() const;
+  int rows() const;
 
-// Starts the interpreter with "/C" and the command, writes what it prints
-// onto the display and waits until it has ended. Error 5 for a command
-// longer than 124 characters or an interpreter that cannot be started, 7
-// when memory runs out.
-void run_child_command(Services& s, std::string_view command);
+  // What the command printed: onto the screen at the cursor, through the
+  // console's teletype and escape-sequence rules. Costs the characters' time.
+  void print(std::string_view bytes);
+
+  // Appends the keys typed since the last call to `bytes`, as a command
+  // reads them on its input: a key without a character code as 0 and its
+  // scan code. Ctrl+C is not among them; the number of times it was typed
+  // is returned instead, for the runner to stop the command.
+  int take_keys(std::string& bytes);
+
+  // The command has printed nothing for quiet_wall_ns of wall time.
+  void idle(int64_t quiet_wall_ns);
+
+  // The command waits for a key and take_keys brought none: one look at the
+  // keyboard, as the show's own waits make (a poll's time; the recorder
+  // types its next key here).
+  void wait_for_key();
+
+ private:
+  Display& display_;
+  Terminal& terminal_;
+  Console console_;
+};
+
+// The port: how this machine runs the command interpreter.
+class CommandRunner {
+ public:
+  enum class Result { ran, cannot_start, out_of_memory };
+  virtual ~CommandRunner() = default;
+
+  // Runs the interpreter with "/C" and `command` (an empty command: with no
+  // arguments) and returns once it has ended and left nothing running. Its
+  // exit status is not looked at.
+  virtual Result run(std::string_view command, CommandConsole& console) = 0;
+};
+
+// The whole of run_command: error 5 for a command longer than 124
+// characters or an interpreter that cannot be started, 7 when memory runs
+// out; afterwards a cursor left below the text window gets a line end.
+void run_command_line(CommandRunner& runner, Display& display, Terminal& terminal, std::string_view command);
 
 }  // namespace whisker

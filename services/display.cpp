@@ -12,13 +12,20 @@ namespace whisker {
 namespace {
 
 // The page counts follow from 256 KB of video memory; the text mode always
-// has eight. The text mode is pictured at 640x400 in 8x16 cells.
+// has eight. The text mode is pictured at 640x400 in 8x16 cells. A circle's
+// vertical offsets are scaled so it looks round on a 4:3 monitor:
+// 256 * (height / width) * (4 / 3), rounded.
 constexpr ModeInfo mode_table[] = {
-    {0, true, 640, 400, 80, 25, 16, 8, 256, 70},
-    {7, false, 320, 200, 40, 25, 8, 8, 213, 70},
-    {8, false, 640, 200, 80, 25, 8, 4, 107, 70},
-    {9, false, 640, 350, 80, 25, 14, 2, 187, 70},
-    {12, false, 640, 480, 80, 30, 16, 1, 256, 60},
+    {.mode = 0, .text = true, .width = 640, .height = 400, .columns = 80, .rows = 25, .cell_height = 16,
+     .pages = 8, .aspect = 256, .refresh_hz = 70},
+    {.mode = 7, .text = false, .width = 320, .height = 200, .columns = 40, .rows = 25, .cell_height = 8,
+     .pages = 8, .aspect = 213, .refresh_hz = 70},
+    {.mode = 8, .text = false, .width = 640, .height = 200, .columns = 80, .rows = 25, .cell_height = 8,
+     .pages = 4, .aspect = 107, .refresh_hz = 70},
+    {.mode = 9, .text = false, .width = 640, .height = 350, .columns = 80, .rows = 25, .cell_height = 14,
+     .pages = 2, .aspect = 187, .refresh_hz = 70},
+    {.mode = 12, .text = false, .width = 640, .height = 480, .columns = 80, .rows = 30, .cell_height = 16,
+     .pages = 1, .aspect = 256, .refresh_hz = 60},
 };
 
 [[noreturn]] void refuse() { throw RunTimeError(illegal_function_call); }

@@ -21,11 +21,12 @@ struct ModeInfo {
   int columns, rows;   // text grid
   int cell_height;     // cells are 8 pixels wide
   int pages;
-  int aspect;          // circle aspect, 8 fraction bits
+  int aspect;          // circle aspect: vertical offsets times aspect / 256
   int refresh_hz;
 };
 
-// The modes of the show; nullptr for any other number.
+// The modes of the show, from the one table the display and the circles
+// use; nullptr for any other number.
 const ModeInfo* find_mode(int mode);
 
 // The default 16-colour palette as 0xRRGGBB.

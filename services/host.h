@@ -1,14 +1,17 @@
 #pragma once
 // What the services need from the machine they run on: somewhere to show the
-// picture, a speaker, keys, the time of day. The window and the headless
-// recorder implement it. The host never calls back into a scene; keys go
-// into the type-ahead buffer, and a request to quit unwinds as ShowStopped.
+// picture, a speaker, keys, the time of day and a way to run a command. The
+// window, the headless recorder and the browser page implement it; the core
+// itself makes no system call. The host never calls back into a scene; keys
+// go into the type-ahead buffer, and a request to quit unwinds as
+// ShowStopped.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 namespace whisker {
 
+class CommandRunner;
 class Display;
 class Keyboard;
 
@@ -52,7 +55,11 @@ class Host {
   // end_program begins, before the display switches back.
   virtual void program_ends(const Display& display) { (void)display; }
 
-  virtual TimeOfDay time_of_day();
+  // The local time of day, to the hundredth (it seeds the random colours).
+  virtual TimeOfDay time_of_day() = 0;
+
+  // How run_command runs the interpreter on this machine.
+  virtual CommandRunner& command_runner() = 0;
 
   // Where the trace goes, if anywhere.
   virtual std::FILE* trace() { return nullptr; }

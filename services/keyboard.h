@@ -9,6 +9,16 @@
 
 namespace whisker {
 
+// The character codes of the keys the show and its interpreter treat
+// specially.
+namespace key_code {
+inline constexpr uint8_t ctrl_c = 3;
+inline constexpr uint8_t backspace = 8;
+inline constexpr uint8_t tab = 9;
+inline constexpr uint8_t enter = 13;
+inline constexpr uint8_t esc = 27;
+}  // namespace key_code
+
 struct Key {
   uint8_t code = 0;
   uint8_t scan = 0;  // only for code 0

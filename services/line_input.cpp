@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "services/answer_grammar.h"
-#include "services/services.h"
+#include "services/display.h"
+#include "services/terminal.h"
 
 namespace whisker {
 
@@ -18,8 +19,7 @@ void write_prompt(Display& d, std::string_view prompt) {
 }
 
 // One line from the keyboard, echoed in the current colours.
-std::string read_line(Services& s) {
-  Display& d = s.display();
+std::string read_line(Display& d, Terminal& terminal) {
   const TextFlow flow = d.print_flow();
   std::string line;
   // Where each echoed character went, so Backspace can take it back even
@@ -27,9 +27,9 @@ std::string read_line(Services& s) {
   std::vector<Cursor> places;
   std::vector<uint64_t> scrolls;
   while (true) {
-    const Key k = s.wait_key();
-    if (k.code == 13) break;
-    if (k.code == 8) {
+    const Key k = terminal.wait_key();
+    if (k.code == key_code::enter) break;
+    if (k.code == key_code::backspace) {
       if (line.empty()) continue;
       line.pop_back();
       Cursor at = places.back();
@@ -61,20 +61,20 @@ void redo(Display& d, bool overflowed) {
 
 }  // namespace
 
-float read_number_answer(Services& s, std::string_view prompt) {
+float read_number_answer(Display& display, Terminal& terminal, std::string_view prompt) {
   while (true) {
-    write_prompt(s.display(), prompt);
-    const NumberAnswer a = parse_number_answer(read_line(s));
+    write_prompt(display, prompt);
+    const NumberAnswer a = parse_number_answer(read_line(display, terminal));
     if (a.kind == NumberAnswer::ok) return a.value;
-    redo(s.display(), a.kind == NumberAnswer::overflow);
+    redo(display, a.kind == NumberAnswer::overflow);
   }
 }
 
-std::string read_text_answer(Services& s, std::string_view prompt) {
+std::string read_text_answer(Display& display, Terminal& terminal, std::string_view prompt) {
   while (true) {
-    write_prompt(s.display(), prompt);
-    if (auto text = parse_text_answer(read_line(s))) return *text;
-    redo(s.display(), false);
+    write_prompt(display, prompt);
+    if (auto text = parse_text_answer(read_line(display, terminal))) return *text;
+    redo(display, false);
   }
 }
 

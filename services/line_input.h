@@ -6,12 +6,15 @@
 
 namespace whisker {
 
-class Services;
+class Display;
+class Terminal;
 
 // The longest answer taken; keys beyond it are ignored.
 inline constexpr size_t longest_answer = 255;
 
-float read_number_answer(Services& s, std::string_view prompt);
-std::string read_text_answer(Services& s, std::string_view prompt);
+// The prompt and the echo go to `display` in its current colours; the keys
+// come from `terminal`.
+float read_number_answer(Display& display, Terminal& terminal, std::string_view prompt);
+std::string read_text_answer(Display& display, Terminal& terminal, std::string_view prompt);
 
 }  // namespace whisker

@@ -1,11 +1,11 @@
 #include "services/random.h"
 
-#include <bit>
+#include "services/bits.h"
 
 namespace whisker {
 
 void Random::seed(double value) {
-  const uint64_t bits = std::bit_cast<uint64_t>(value);
+  const uint64_t bits = bit_cast<uint64_t>(value);
   const uint32_t w = static_cast<uint32_t>(((bits >> 48) ^ (bits >> 32)) & 0xFFFFu);
   state_ = (state_ & 0xFFu) | (w << 8);
 }

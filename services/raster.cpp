@@ -87,16 +87,6 @@ std::optional<Segment> clip_line(int x1, int y1, int x2, int y2, int width, int 
   return Segment{x1, y1, x2, y2};
 }
 
-std::optional<int> circle_aspect(int mode) {
-  switch (mode) {
-    case 7: return aspect_mode_7;
-    case 8: return aspect_mode_8;
-    case 9: return aspect_mode_9;
-    case 12: return aspect_mode_12;
-    default: return std::nullopt;
-  }
-}
-
 int resolve_colour(int colour, int foreground) {
   if (colour == -1) return foreground;
   if (colour < 0) throw RunTimeError(illegal_function_call);

@@ -100,18 +100,9 @@ int clipped_line_points(int x1, int y1, int x2, int y2, int width, int height,
   return line_points(s->x1, s->y1, s->x2, s->y2, style, plot);
 }
 
-// Vertical offsets of a circle are scaled by the mode's aspect, a fixed-point
-// factor with 8 fraction bits.
-inline constexpr int aspect_one = 256;
-inline constexpr int aspect_mode_12 = 256;
-inline constexpr int aspect_mode_7 = 213;
-inline constexpr int aspect_mode_8 = 107;
-inline constexpr int aspect_mode_9 = 187;
-
-// The aspect of a graphics mode; nullopt for the text mode and unknown modes.
-std::optional<int> circle_aspect(int mode);
-
-// An offset v >= 0 scaled by the aspect, rounded half up.
+// Vertical offsets of a circle are scaled by the mode's aspect (ModeInfo),
+// a fixed-point factor with 8 fraction bits. An offset v >= 0 scaled by it,
+// rounded half up.
 constexpr int aspect_scaled(int v, int aspect) { return (v * aspect + 128) / 256; }
 
 // The midpoint outline of a circle of radius r >= 0 around (cx, cy). Every

@@ -117,7 +117,14 @@ void Services::on_refresh(int64_t t_ns) {
   host_.refresh(t_ns, display_);
 }
 
-void Services::beep() {
+bool Services::take_key(Key& key) { return keyboard_.pop(key); }
+
+void Services::look_for_key() {
+  clock_.charge(cost::poll_key_ns);
+  if (keyboard_.empty()) host_.key_wanted(keyboard_, scene_);
+}
+
+void Services::bell() {
   // The console driver's bell: about a tenth of a second near 800 Hz.
   host_.speaker(clock_.now(), 800);
   beep_until_ = clock_.now() + 100'000'000;
@@ -220,8 +227,7 @@ void Services::short_pause() {
 
 std::string Services::poll_key() {
   Call c(*this, "poll_key");
-  clock_.charge(cost::poll_key_ns);
-  if (keyboard_.empty()) host_.key_wanted(keyboard_, scene_);
+  look_for_key();
   Key k;
   std::string text = keyboard_.pop(k) ? k.text() : std::string();
   if (c.tracing()) c.result = trace_text(text);
@@ -232,7 +238,7 @@ float Services::input_number(std::string_view prompt) {
   Call c(*this, "input_number");
   if (c.tracing()) c.args = trace_text(prompt);
   float v = 0;
-  c.run([&] { v = read_number_answer(*this, prompt); });
+  c.run([&] { v = read_number_answer(display_, *this, prompt); });
   if (c.tracing()) c.result = trace_number(v);
   return v;
 }
@@ -241,7 +247,7 @@ std::string Services::input_text(std::string_view prompt) {
   Call c(*this, "input_text");
   if (c.tracing()) c.args = trace_text(prompt);
   std::string v;
-  c.run([&] { v = read_text_answer(*this, prompt); });
+  c.run([&] { v = read_text_answer(display_, *this, prompt); });
   if (c.tracing()) c.result = trace_text(v);
   return v;
 }
@@ -249,16 +255,7 @@ std::string Services::input_text(std::string_view prompt) {
 void Services::run_command(std::string_view command) {
   Call c(*this, "run_command");
   if (c.tracing()) c.args = trace_text(command);
-  c.run([&] { run_child_command(*this, command); });
-}
-
-Key Services::wait_key() {
-  Key k;
-  while (true) {
-    clock_.charge(cost::poll_key_ns);
-    if (keyboard_.empty()) host_.key_wanted(keyboard_, scene_);
-    if (keyboard_.pop(k)) return k;
-  }
+  c.run([&] { run_command_line(host_.command_runner(), display_, *this, command); });
 }
 
 void Services::ignore_errors() {
@@ -282,7 +279,7 @@ void Services::end_program() {
     else
       display_.set_mode(0, omitted, 0, 0);
   }
-  throw ProgramEnded{0};
+  throw ProgramEnded{exit_status::ended};
 }
 
 void Services::report_error(const RunTimeError& error) {

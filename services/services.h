@@ -16,13 +16,14 @@
 #include "services/keyboard.h"
 #include "services/music_player.h"
 #include "services/random.h"
+#include "services/terminal.h"
 
 namespace whisker {
 
 using Opt = std::optional<int>;
 inline constexpr Opt omitted{};
 
-class Services : private ClockListener, private ToneListener {
+class Services : private ClockListener, private ToneListener, private Terminal {
  public:
   explicit Services(Host& host);
   ~Services() override;
@@ -62,7 +63,6 @@ class Services : private ClockListener, private ToneListener {
 
   // The show's bookkeeping.
   void begin_scene(int scene);
-  int scene() const { return scene_; }
   bool errors_ignored() const { return trap_; }
   // The untrapped-error report; ends the program.
   [[noreturn]] void report_error(const RunTimeError& error);
@@ -70,16 +70,6 @@ class Services : private ClockListener, private ToneListener {
   Display& display() { return display_; }
   VirtualClock& clock() { return clock_; }
   Keyboard& keyboard() { return keyboard_; }
-  Random& random() { return random_; }
-  Host& host() { return host_; }
-
-  // A key the program waits for, outside any traced call: the buffer's next
-  // key, asking the host when it is empty; each look costs a poll.
-  Key wait_key();
-  // The console's BEL: a short beep through the speaker.
-  void beep();
-  // run_command has nothing to do for the moment.
-  void command_idle(int64_t quiet_wall_ns);
 
  private:
   class Call;
@@ -87,6 +77,11 @@ class Services : private ClockListener, private ToneListener {
   void on_refresh(int64_t t_ns) override;
   void tone_started(int64_t t_ns, int frequency, int ticks) override;
   void sound_stopped(int64_t t_ns) override;
+  // What line input and a running command use of the keyboard.
+  bool take_key(Key& key) override;
+  void look_for_key() override;
+  void bell() override;
+  void command_idle(int64_t quiet_wall_ns) override;
 
   Host& host_;
   VirtualClock clock_;

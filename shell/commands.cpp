@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
-#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <memory>
+#include <vector>
 
-#include "shell/io.h"
+#include "services/ansi_parser.h"
 #include "shell/page_model.h"
 
 namespace whisker {
@@ -21,12 +18,11 @@ namespace {
 
 constexpr std::string_view line_end = "\r\n";
 constexpr unsigned char end_of_file_mark = 0x1A;
-// Both commands stream through one buffer of this size, whatever the size of
-// the file, so a long art file costs no more memory than a short one.
+// Everything streams through buffers of this size, whatever the size of the
+// file, so a long art file costs no more memory than a short one.
 constexpr std::size_t buffer_size = 16 * 1024;
 
-int size_from_environment(const char* name, int fallback) {
-  const char* text = std::getenv(name);
+int size_from(const char* text, int fallback) {
   if (text == nullptr || *text == '\0') return fallback;
   errno = 0;
   char* end = nullptr;
@@ -46,145 +42,222 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-Outcome say(int fd, std::string_view message) {
-  write_all(fd, message);
-  write_all(fd, line_end);
-  return Outcome::failed;
-}
+// One command of a pipe. start() is what it does of its own accord (type
+// shows its file, a refused command says why); a filter is then handed its
+// input through write(). Its output goes to the next stage or to the
+// interpreter's output.
+class Stage : public ByteSink {
+ public:
+  explicit Stage(ByteSink& out) : out_(out) {}
+  virtual void start() {}
+  virtual bool reads_input() const { return false; }
+  // The input has ended (after everything was written to it).
+  virtual void finish() {}
+  // A stage that reads no input is a reader that has gone: whatever writes
+  // to it stops, as a writer into a pipe nobody reads ends up doing.
+  WriteResult write(const void*, std::size_t) override { return WriteResult::reader_gone; }
+  Outcome outcome() const { return outcome_; }
 
-// Extra words after a command's parameters are refused the way DOS did.
-Outcome too_many_parameters(const StageIo& io, const std::string& first_extra) {
-  return say(io.output, "Too many parameters - " + first_extra);
-}
+ protected:
+  ByteSink& out_;
+  Outcome outcome_ = Outcome::done;
+};
 
-Outcome type_file(const Words& words, const StageIo& io) {
-  if (words.size() < 2) return say(io.output, "Required parameter missing");
-  if (words.size() > 2) return too_many_parameters(io, words[2]);
-  const std::string& name = words[1];
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    return say(io.output, "File not found - " + name);
+// A refused command: its DOS message, and nothing else.
+class Message : public Stage {
+ public:
+  Message(ByteSink& out, std::string text) : Stage(out), text_(std::move(text)) {}
+  void start() override {
+    out_.write(text_);
+    out_.write(line_end);
+    outcome_ = Outcome::failed;
   }
-  std::array<char, buffer_size> buffer;
-  for (;;) {
-    const std::size_t got = read_some(fd, buffer.data(), buffer.size());
-    if (got == 0) break;
-    // Text files end at the first Ctrl+Z; whatever follows it (a SAUCE
-    // record, padding) is not meant for the screen.
-    const void* mark = std::memchr(buffer.data(), end_of_file_mark, got);
-    const std::size_t shown = mark ? static_cast<std::size_t>(static_cast<const char*>(mark) - buffer.data()) : got;
-    if (write_all(io.output, buffer.data(), shown) == WriteResult::reader_gone) break;
-    if (mark) break;
-  }
-  ::close(fd);
-  return Outcome::done;
-}
 
-// "-- More --" at the start of the last row, a key, and the line end that
-// scrolls the prompt up with the page; then the cursor goes back to where
-// the text left it (one row higher if the scroll moved its row), so the
-// text goes on exactly as it would have without the stop.
-enum class PromptResult { go_on, stop, interrupted };
+ private:
+  std::string text_;
+};
 
-PromptResult prompt(PageModel& model, const StageIo& io, bool escape_held) {
-  // Fixed buffers: a long file stops at many prompts, and none allocates.
-  const Cursor at = model.cursor();
-  const int last = model.text_rows();
-  char before[32] = "";
-  // A console still holding an ESC draws it at the next byte and reads on:
-  // a cursor position first puts the prompt where it belongs all the same.
-  if (at.row != last || escape_held)
-    std::snprintf(before, sizeof before, "\x1b[%d;1H", last);
-  else if (at.column != 1)
-    std::snprintf(before, sizeof before, "\r");
-  // On a screen too narrow for the whole prompt, as much of it as fits
-  // without wrapping: a wrapping prompt would scroll the top row away.
-  const std::string_view text = std::string_view("-- More --").substr(0, static_cast<std::size_t>(model.text_columns() - 1));
-  std::strncat(before, text.data(), text.size());
-  if (write_all(io.output, before) == WriteResult::reader_gone) return PromptResult::stop;
-  model.feed_own(before);
-  const KeyKind key = wait_for_key(io.keys);
-  if (key == KeyKind::interrupt) {
-    write_all(io.output, "^C\r\n");
-    return PromptResult::interrupted;
-  }
-  char after[32] = "\r\n";
-  if (at.row != last)
-    std::snprintf(after, sizeof after, "\r\n\x1b[%d;%dH", std::max(at.row - 1, 1), at.column);
-  else if (at.column > 1)
-    std::snprintf(after, sizeof after, "\r\n\x1b[%dC", at.column - 1);
-  if (write_all(io.output, after) == WriteResult::reader_gone) return PromptResult::stop;
-  model.feed_own(after);
-  model.all_seen();
-  return key == KeyKind::no_more_keys ? PromptResult::stop : PromptResult::go_on;
-}
-
-Outcome more_filter(const Words& words, const StageIo& io, const ScreenSize& screen) {
-  if (words.size() > 1) return too_many_parameters(io, words[1]);
-  PageModel model(screen.columns, screen.lines);
-  // An escape sequence is held back until it is complete: a prompt must
-  // never land in the middle of one, and if its end needs a prompt, the
-  // prompt goes before its first byte. So the buffer starts with whatever
-  // sequence the last read left open (never longer than the console reads
-  // one).
-  std::vector<unsigned char> buffer(buffer_size + AnsiParser::longest_sequence + 8);
-  std::size_t held = 0;
-  bool escape_held = false;  // the output before `unit` ends in an unfinished ESC
-  bool after_prompt = false;
-  for (;;) {
-    const std::size_t got = read_some(io.input, buffer.data() + held, buffer_size);
-    if (got == 0) {
-      // A sequence cut off by the end of the file goes out as it is.
-      write_all(io.output, buffer.data(), held);
-      return Outcome::done;
+class Type : public Stage {
+ public:
+  Type(ByteSink& out, FileSystem& files, std::string name) : Stage(out), files_(files), name_(std::move(name)) {}
+  void start() override {
+    const std::unique_ptr<ByteSource> file = files_.open(name_);
+    if (!file) {
+      out_.write("File not found - " + name_);
+      out_.write(line_end);
+      outcome_ = Outcome::failed;
+      return;
     }
-    const std::size_t size = held + got;
-    std::size_t flushed = 0, unit = 0;
-    for (std::size_t i = held; i < size;) {
-      if (!model.in_sequence()) {
-        unit = i;
-        escape_held = false;
+    std::array<char, buffer_size> buffer;
+    for (;;) {
+      const std::size_t got = file->read(buffer.data(), buffer.size());
+      if (got == 0) break;
+      // Text files end at the first Ctrl+Z; whatever follows it (a SAUCE
+      // record, padding) is not meant for the screen.
+      const void* mark = std::memchr(buffer.data(), end_of_file_mark, got);
+      const std::size_t shown = mark ? static_cast<std::size_t>(static_cast<const char*>(mark) - buffer.data()) : got;
+      if (out_.write(buffer.data(), shown) == WriteResult::reader_gone) break;
+      if (mark) break;
+    }
+  }
+
+ private:
+  FileSystem& files_;
+  std::string name_;
+};
+
+// "more": the console's own model of the screen (shell/page_model.h) says
+// where each byte lands, and the filter stops just before a byte would take
+// a row the user has not seen off the screen.
+class More : public Stage {
+ public:
+  More(ByteSink& out, KeySource& keys, const ScreenSize& screen)
+      : Stage(out), keys_(keys), model_(screen.columns, screen.lines),
+        buffer_(buffer_size + AnsiParser::longest_sequence + 8) {}
+  bool reads_input() const override { return true; }
+
+  WriteResult write(const void* data, std::size_t size) override {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+      if (stopped_) return WriteResult::reader_gone;
+      // An escape sequence is held back until it is complete: a prompt must
+      // never land in the middle of one, and if its end needs a prompt, the
+      // prompt goes before its first byte. So the buffer starts with what
+      // the last write left unfinished (never longer than the console reads
+      // a sequence).
+      const std::size_t n = std::min(size, buffer_size);
+      std::memcpy(buffer_.data() + held_, bytes, n);
+      if (page(held_ + n) == WriteResult::reader_gone) return stop();
+      bytes += n;
+      size -= n;
+    }
+    return stopped_ ? WriteResult::reader_gone : WriteResult::written;
+  }
+
+  void finish() override {
+    // A sequence cut off by the end of the input goes out as it is.
+    if (!stopped_ && held_ > 0) out_.write(buffer_.data(), held_);
+    held_ = 0;
+  }
+
+ private:
+  enum class Prompted { go_on, stop };
+
+  WriteResult page(std::size_t size) {
+    std::size_t flushed = 0;
+    for (std::size_t i = held_; i < size;) {
+      if (!model_.in_sequence()) {
+        unit_ = i;
+        escape_held_ = false;
       }
-      // On screens of two or three rows a single byte or sequence can fill
-      // the page by itself (an ESC drawn as a glyph, then what follows it);
-      // right after a prompt it goes on regardless, or it would stop for ever.
+      // On screens of two or three rows one byte or sequence can fill the
+      // page by itself (an ESC drawn as a glyph, then what follows it);
+      // right after a prompt it goes on regardless, or it would stop again
+      // and again at the same place.
       bool fed = true;
-      if (after_prompt)
-        model.feed_after_prompt(buffer[i]);
+      if (after_prompt_)
+        model_.feed_after_prompt(buffer_[i]);
       else
-        fed = model.feed(buffer[i]);
+        fed = model_.feed(buffer_[i]);
       if (fed) {
-        if (!model.in_sequence() || model.restarted_sequence()) after_prompt = false;
-        if (model.restarted_sequence()) {
-          unit = i;
-          escape_held = true;
+        if (!model_.in_sequence() || model_.restarted_sequence()) after_prompt_ = false;
+        if (model_.restarted_sequence()) {
+          unit_ = i;
+          escape_held_ = true;
         }
         ++i;
         continue;
       }
-      if (write_all(io.output, buffer.data() + flushed, unit - flushed) == WriteResult::reader_gone)
-        return Outcome::done;
-      flushed = unit;
-      switch (prompt(model, io, escape_held)) {
-        case PromptResult::go_on: after_prompt = true; break;
-        case PromptResult::stop: return Outcome::done;
-        case PromptResult::interrupted: return Outcome::interrupted;
-      }
-      i = unit;  // read again from the start of the byte or its sequence
+      if (out_.write(buffer_.data() + flushed, unit_ - flushed) == WriteResult::reader_gone)
+        return WriteResult::reader_gone;
+      flushed = unit_;
+      if (prompt() == Prompted::stop) return WriteResult::reader_gone;
+      after_prompt_ = true;
+      i = unit_;  // read again from the start of the byte or its sequence
     }
-    const std::size_t done = model.in_sequence() ? unit : size;
-    if (write_all(io.output, buffer.data() + flushed, done - flushed) == WriteResult::reader_gone) return Outcome::done;
-    held = size - done;
-    std::memmove(buffer.data(), buffer.data() + done, held);
+    const std::size_t done = model_.in_sequence() ? unit_ : size;
+    if (out_.write(buffer_.data() + flushed, done - flushed) == WriteResult::reader_gone)
+      return WriteResult::reader_gone;
+    held_ = size - done;
+    std::memmove(buffer_.data(), buffer_.data() + done, held_);
+    unit_ = 0;
+    return WriteResult::written;
   }
+
+  // "-- More --" at the start of the last row, a key, and the line end that
+  // scrolls the prompt up with the page; then the cursor goes back to where
+  // the text left it (one row higher if the scroll moved its row), so the
+  // text goes on exactly as it would have without the stop. Fixed buffers:
+  // a long file stops at many prompts, and none allocates.
+  Prompted prompt() {
+    const Cursor at = model_.cursor();
+    const int last = model_.text_rows();
+    char before[32] = "";
+    // A console still holding an ESC draws it at the next byte and reads
+    // on: a cursor position first puts the prompt where it belongs all the
+    // same.
+    if (at.row != last || escape_held_)
+      std::snprintf(before, sizeof before, "\x1b[%d;1H", last);
+    else if (at.column != 1)
+      std::snprintf(before, sizeof before, "\r");
+    // On a screen too narrow for the whole prompt, as much of it as fits
+    // without wrapping: a wrapping prompt would scroll the top row away.
+    const std::string_view text =
+        std::string_view("-- More --").substr(0, static_cast<std::size_t>(model_.text_columns() - 1));
+    std::strncat(before, text.data(), text.size());
+    if (out_.write(before) == WriteResult::reader_gone) return Prompted::stop;
+    model_.feed_own(before);
+    const KeyKind key = keys_.wait_for_key();
+    if (key == KeyKind::interrupt) {
+      out_.write("^C\r\n");
+      outcome_ = Outcome::interrupted;
+      return Prompted::stop;
+    }
+    char after[32] = "\r\n";
+    if (at.row != last)
+      std::snprintf(after, sizeof after, "\r\n\x1b[%d;%dH", std::max(at.row - 1, 1), at.column);
+    else if (at.column > 1)
+      std::snprintf(after, sizeof after, "\r\n\x1b[%dC", at.column - 1);
+    if (out_.write(after) == WriteResult::reader_gone) return Prompted::stop;
+    model_.feed_own(after);
+    model_.all_seen();
+    return key == KeyKind::no_more_keys ? Prompted::stop : Prompted::go_on;
+  }
+
+  WriteResult stop() {
+    stopped_ = true;
+    return WriteResult::reader_gone;
+  }
+
+  KeySource& keys_;
+  PageModel model_;
+  std::vector<unsigned char> buffer_;
+  std::size_t held_ = 0;        // bytes of an unfinished sequence at the front of buffer_
+  std::size_t unit_ = 0;        // where the byte or sequence being read began
+  bool escape_held_ = false;    // the output before unit_ ends in an unfinished ESC
+  bool after_prompt_ = false;
+  bool stopped_ = false;
+};
+
+// Extra words after a command's parameters are refused the way DOS did.
+std::unique_ptr<Stage> make_stage(const Words& words, ByteSink& out, const ShellIo& io) {
+  if (words.empty()) return std::make_unique<Stage>(out);
+  if (same_name(words[0], "type")) {
+    if (words.size() < 2) return std::make_unique<Message>(out, "Required parameter missing");
+    if (words.size() > 2) return std::make_unique<Message>(out, "Too many parameters - " + words[2]);
+    return std::make_unique<Type>(out, io.files, words[1]);
+  }
+  if (same_name(words[0], "more")) {
+    if (words.size() > 1) return std::make_unique<Message>(out, "Too many parameters - " + words[1]);
+    return std::make_unique<More>(out, io.keys, io.screen);
+  }
+  return std::make_unique<Message>(out, "Bad command or file name");
 }
 
 }  // namespace
 
-ScreenSize screen_size_from_environment() {
-  return ScreenSize{size_from_environment("COLUMNS", 80), size_from_environment("LINES", 25)};
+ScreenSize screen_size_from(const char* columns, const char* lines) {
+  return ScreenSize{size_from(columns, 80), size_from(lines, 25)};
 }
 
 std::vector<Words> split_pipeline(std::string_view command_line) {
@@ -208,11 +281,26 @@ std::vector<Words> split_pipeline(std::string_view command_line) {
   return stages;
 }
 
-Outcome run_stage(const Words& words, const StageIo& io, const ScreenSize& screen) {
-  if (words.empty()) return Outcome::done;
-  if (same_name(words[0], "type")) return type_file(words, io);
-  if (same_name(words[0], "more")) return more_filter(words, io, screen);
-  return say(io.output, "Bad command or file name");
+Outcome interpret(std::string_view command_line, const ShellIo& io) {
+  const std::vector<Words> words = split_pipeline(command_line);
+  // Made from the end, so each stage has the next one to write into.
+  std::vector<std::unique_ptr<Stage>> stages(words.size());
+  for (std::size_t i = words.size(); i-- > 0;) {
+    ByteSink& out = i + 1 == words.size() ? io.output : *stages[i + 1];
+    stages[i] = make_stage(words[i], out, io);
+  }
+  // Every stage does its own part first; then a filter at the start of the
+  // pipe reads the interpreter's input until it ends or nobody wants more.
+  for (const std::unique_ptr<Stage>& stage : stages) stage->start();
+  if (stages.front()->reads_input()) {
+    std::array<char, buffer_size> buffer;
+    for (;;) {
+      const std::size_t got = io.input.read(buffer.data(), buffer.size());
+      if (got == 0 || stages.front()->write(buffer.data(), got) == WriteResult::reader_gone) break;
+    }
+  }
+  for (const std::unique_ptr<Stage>& stage : stages) stage->finish();
+  return stages.back()->outcome();
 }
 
 }  // namespace whisker

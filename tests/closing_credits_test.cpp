@@ -158,6 +158,7 @@ struct CreditsRun {
     s.set_mode(7);
     s.ignore_errors();
     s.set_mode(7, 0, 2, 2);
+    s.begin_scene(7);
     try {
       closing_credits(s);
     } catch (const ProgramEnded& e) {

@@ -301,8 +301,8 @@ std::vector<pid_t> children_of(pid_t pid) {
 }
 
 // whisker-cmd streams: a 50 MB file through "more" costs it no more memory
-// than a line does. Run directly, with a key pipe that answers every page;
-// the peak is taken over it and the stage it forks for "type".
+// than a smaller one. Run directly, with a key pipe that answers every page;
+// the peak is taken over it and any process it starts.
 size_t interpreter_peak_kb(const std::string& dir) {
   int keys[2];
   if (pipe2(keys, O_CLOEXEC) != 0) return 0;
@@ -360,16 +360,24 @@ size_t interpreter_peak_kb(const std::string& dir) {
 }
 
 TEST(HardeningInterpreter, FiftyMegabytesThroughMoreInConstantMemory) {
-  TempDir small, big;
-  write_file(small / "ko-whisk.asc", "one line\r\n");
+  // Both runs last long enough for the samples to see the interpreter at
+  // work, libraries loaded and buffers in use (a one-line file is done
+  // before the first sample, which then reads the bare exec); ten times the
+  // file must cost no more memory.
+  TempDir smaller, big;
+  write_file(smaller / "ko-whisk.asc", random_bytes(5 << 20, 21));
   write_file(big / "ko-whisk.asc", random_bytes(50 << 20, 20));
-  const size_t small_kb = interpreter_peak_kb(small.path().string());
+  const size_t smaller_kb = interpreter_peak_kb(smaller.path().string());
   const size_t big_kb = interpreter_peak_kb(big.path().string());
-  RecordProperty("peak_kb_one_line", std::to_string(small_kb));
+  RecordProperty("peak_kb_5_mb", std::to_string(smaller_kb));
   RecordProperty("peak_kb_50_mb", std::to_string(big_kb));
+  ASSERT_GT(smaller_kb, 0u);
   ASSERT_GT(big_kb, 0u);
-  EXPECT_LT(big_kb, 8u * 1024u) << "peak " << big_kb << " kB";
-  EXPECT_LT(big_kb, small_kb + 1024u) << "memory grew with the file: " << small_kb << " kB -> " << big_kb << " kB";
+  // A ceiling for the sanitizer build, where the interpreter's own code and
+  // its checks' records are most of it (9 MB with the pager's screen model;
+  // the release build peaks near 2.5 MB). Growth is the check above all.
+  EXPECT_LT(big_kb, 10u * 1024u) << "peak " << big_kb << " kB";
+  EXPECT_LT(big_kb, smaller_kb + 512u) << "memory grew with the file: " << smaller_kb << " kB -> " << big_kb << " kB";
 }
 
 // --- The command interpreter --------------------------------------------
@@ -608,7 +616,7 @@ TEST(HardeningWindow, WithoutADisplayOneLineAndStatusOne) {
                             {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, short_guard_s);
   ASSERT_FALSE(r.timed_out) << "waited with no window to wait in";
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("cannot open a window: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("whisker: cannot open a window: ", 0), 0u) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 

@@ -7,6 +7,7 @@
 
 #include "host/headless_host.h"
 #include "host/key_script.h"
+#include "host/native_host.h"
 #include "services/costs.h"
 #include "services/keyboard.h"
 #include "services/services.h"
@@ -20,7 +21,7 @@ using testing::read_row;
 using testing::trim_right;
 
 // A host that never types anything: the buffer holds only what a test puts in.
-class SilentHost : public Host {
+class SilentHost : public NativeHost {
  public:
   void refresh(int64_t, const Display&) override {}
   void speaker(int64_t, int) override {}

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,40 @@ TEST(ExactDecimal, ShortestExactForm) {
                         Case{1e20, "100000000000000000000"}, Case{std::ldexp(1.0, -30), "0.000000000931322574615478515625"}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(exact_decimal(c.x), c.text);
+  }
+}
+
+// glibc's printf prints a binary number exactly when asked for enough
+// places: the reference for every exponent, trailing zeros dropped.
+std::string printf_exact(double x) {
+  std::vector<char> buf(1600);
+  const int n = std::snprintf(buf.data(), buf.size(), "%.1100f", x);
+  std::string s(buf.data(), static_cast<size_t>(n));
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+TEST(ExactDecimal, EveryExponentAgainstPrintf) {
+  // The extremes, the edges of the 128-bit short cut, and random bits over
+  // the whole range (seeded: the same numbers every run).
+  std::vector<double> xs = {std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
+                            std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                            std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0), std::ldexp(1.0, -27),
+                            std::ldexp(1.0, -28), std::ldexp(3.0, 74), std::ldexp(3.0, 75),
+                            std::ldexp(9007199254740991.0, 74), std::ldexp(9007199254740991.0, -27),
+                            18446744073709551616.0, 1e19, 1e38, 640, 0.3, -0.3f};
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 4000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double x = std::bit_cast<double>(state);
+    if (std::isfinite(x)) xs.push_back(x);
+    // singles, the trace's usual numbers
+    xs.push_back(std::bit_cast<float>(static_cast<uint32_t>(state >> 32) & 0x7F7FFFFFu));
+  }
+  for (double x : xs) {
+    SCOPED_TRACE(std::bit_cast<uint64_t>(x));
+    ASSERT_EQ(exact_decimal(x), printf_exact(x));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/display.h"
 #include "services/errors.h"
 
 namespace whisker {
@@ -223,13 +224,13 @@ TEST(ClipLine, WireframeFirstFrame) {
 }
 
 TEST(CirclePoints, RadiusZeroYieldsTheCentreEightTimes) {
-  Points p = walk_circle(5, 6, 0, aspect_mode_12);
+  Points p = walk_circle(5, 6, 0, find_mode(12)->aspect);
   EXPECT_EQ(p, Points(8, LinePoint{5, 6}));
 }
 
 TEST(CirclePoints, EightPointsPerPassInTheirOrder) {
   // Radius 2: passes at (x, y) = (0, 2), (1, 2), (2, 1).
-  Points p = walk_circle(10, 20, 2, aspect_mode_12);
+  Points p = walk_circle(10, 20, 2, find_mode(12)->aspect);
   ASSERT_EQ(p.size(), 24u);
   const Points second_pass = {{11, 22}, {9, 22}, {11, 18}, {9, 18},
                               {12, 21}, {8, 21}, {12, 19}, {8, 19}};
@@ -243,18 +244,18 @@ TEST(CirclePoints, SmallOutlinesPerAspect) {
     PixelSet offsets;
   };
   const std::vector<CircleCase> cases = {
-      {"radius 1", 1, aspect_mode_12, symmetric({{0, 1}, {1, 0}})},
-      {"radius 2", 2, aspect_mode_12, symmetric({{0, 2}, {2, 0}, {1, 2}, {2, 1}})},
+      {"radius 1", 1, find_mode(12)->aspect, symmetric({{0, 1}, {1, 0}})},
+      {"radius 2", 2, find_mode(12)->aspect, symmetric({{0, 2}, {2, 0}, {1, 2}, {2, 1}})},
       // Radius 4 passes at (0,4) (1,4) (2,3) (3,3); the aspect scales only
       // the vertical offsets: 213 maps 0..4 to 0 1 2 2 3, 107 to 0 0 1 1 2,
       // 187 to 0 1 1 2 3.
-      {"radius 4, mode 12", 4, aspect_mode_12,
+      {"radius 4, mode 12", 4, find_mode(12)->aspect,
        symmetric({{0, 4}, {4, 0}, {1, 4}, {4, 1}, {2, 3}, {3, 2}, {3, 3}})},
-      {"radius 4, mode 7", 4, aspect_mode_7,
+      {"radius 4, mode 7", 4, find_mode(7)->aspect,
        symmetric({{0, 3}, {4, 0}, {1, 3}, {4, 1}, {2, 2}, {3, 2}})},
-      {"radius 4, mode 8", 4, aspect_mode_8,
+      {"radius 4, mode 8", 4, find_mode(8)->aspect,
        symmetric({{0, 2}, {4, 0}, {1, 2}, {2, 1}, {3, 1}})},
-      {"radius 4, mode 9", 4, aspect_mode_9,
+      {"radius 4, mode 9", 4, find_mode(9)->aspect,
        symmetric({{0, 3}, {4, 0}, {1, 3}, {4, 1}, {2, 2}, {3, 1}, {3, 2}})},
   };
   for (const CircleCase& c : cases) {
@@ -268,7 +269,7 @@ TEST(CirclePoints, SmallOutlinesPerAspect) {
 TEST(CirclePoints, SquareModeFollowsTheRoundedCircle) {
   for (int r : {3, 10, 57, 280}) {
     SCOPED_TRACE(r);
-    Points p = walk_circle(0, 0, r, aspect_mode_12);
+    Points p = walk_circle(0, 0, r, find_mode(12)->aspect);
     ASSERT_EQ(p.size() % 8, 0u);
     for (size_t pass = 0; pass < p.size() / 8; ++pass) {
       int x = static_cast<int>(pass);
@@ -285,7 +286,7 @@ TEST(CirclePoints, SquareModeFollowsTheRoundedCircle) {
 
 TEST(CirclePoints, LargestRingLosesItsTopAndBottomOnly) {
   int above = 0, below = 0, beside = 0;
-  int yielded = circle_points(320, 200, 280, aspect_mode_12, [&](int x, int y) {
+  int yielded = circle_points(320, 200, 280, find_mode(12)->aspect, [&](int x, int y) {
     if (y < 0) ++above;
     if (y > 479) ++below;
     if (x < 0 || x > 639) ++beside;
@@ -300,12 +301,17 @@ TEST(CirclePoints, LargestRingLosesItsTopAndBottomOnly) {
   EXPECT_EQ(yielded, 8 * 199);
 }
 
-TEST(CircleAspect, PerMode) {
-  EXPECT_EQ(circle_aspect(12), 256);
-  EXPECT_EQ(circle_aspect(7), 213);
-  EXPECT_EQ(circle_aspect(8), 107);
-  EXPECT_EQ(circle_aspect(9), 187);
-  EXPECT_EQ(circle_aspect(0), std::nullopt);
+TEST(CircleAspect, PerModeRoundOnAFourByThreeScreen) {
+  struct Case {
+    int mode, aspect;
+  };
+  for (const Case c : {Case{12, 256}, Case{7, 213}, Case{8, 107}, Case{9, 187}}) {
+    const ModeInfo* m = find_mode(c.mode);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->aspect, c.aspect) << c.mode;
+    // Offsets scaled by it span the same share of the 4:3 screen both ways.
+    EXPECT_NEAR(aspect_scaled(m->width, m->aspect) / double(m->height), 4.0 / 3, 0.01) << c.mode;
+  }
 }
 
 TEST(DrawRules, Colours) {

@@ -2,14 +2,18 @@
 // key script it reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -194,7 +198,10 @@ TEST(Recorder, UsageErrorsExitWithTwo) {
     SCOPED_TRACE(c.name);
     const Outcome o = record(dir.path(), c.args);
     EXPECT_EQ(o.status, 2);
-    EXPECT_NE(o.errors.find("usage: whisker-record"), std::string::npos) << o.errors;
+    // One line saying what is wrong, then where to read more.
+    EXPECT_NE(o.errors.rfind("whisker-record: ", 0), std::string::npos) << o.errors;
+    EXPECT_NE(o.errors.find("\nTry 'whisker-record --help' for more information.\n"), std::string::npos) << o.errors;
+    EXPECT_EQ(std::count(o.errors.begin(), o.errors.end(), '\n'), 2) << o.errors;
     // Nothing is written for options it cannot use.
     EXPECT_FALSE(fs::exists(dir.path() / "o"));
   }
@@ -217,6 +224,116 @@ TEST(Recorder, RunningOutOfKeysSaysWhereAndExitsWithThree) {
   for (int n = 1; n <= 4; ++n) EXPECT_TRUE(fs::is_regular_file(dir.path() / "o" / ("scene-" + std::to_string(n) + ".png"))) << n;
   EXPECT_FALSE(fs::exists(dir.path() / "o" / "scene-5.png"));
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "o" / "trace.tsv"));
+}
+
+// The standard run's frame list, pinned: a page flip dropped or a frame
+// written twice changes the count and shifts every index after it; a
+// refresh moved shifts the times. Rows at each scene's first and last frame,
+// around the mode switches and inside the wireframe's flips.
+TEST(RecorderFrames, TheStandardRunListsItsFramesAsPinned) {
+  TempDir dir;
+  std::vector<std::string> argv = {std::string(WHISKER_BINARY_DIR) + "/whisker-record", "--time", "12:34:56.78",
+                                   "--keys", " 2\\rs\\r          ", "--frames", "--out", (dir.path() / "o").string()};
+  support::ChildOptions o;
+  o.dir = std::string(WHISKER_SOURCE_DIR) + "/pack";
+  o.unset = {"COMSPEC"};
+  const support::ChildRun run = support::run_child(argv, o);
+  ASSERT_TRUE(run.exited && run.status == 0) << run.err;
+
+  struct Row {
+    int index;
+    int64_t time_ns;
+    int mode, scene;
+  };
+  const Row pinned[] = {
+      {0, 14285714, 0, 1},
+      {1, 30952380, 12, 1},
+      {91, 2514285714, 12, 1},
+      {92, 2547619047, 12, 2},
+      {93, 5297619047, 12, 3},
+      {205, 7164285714, 12, 3},
+      {206, 7180952380, 12, 4},
+      {233, 9347619047, 12, 5},
+      {293, 10683333332, 9, 5},
+      {294, 10697619047, 9, 6},
+      {295, 10711904761, 9, 6},
+      {296, 10740476189, 0, 6},
+      {297, 10754761904, 7, 6},
+      {298, 10783333332, 7, 6},
+      {449, 13583333332, 7, 6},
+      {450, 13597619047, 7, 6},
+      {451, 13611904761, 7, 6},
+      {605, 16411904761, 7, 6},
+      {606, 16426190475, 7, 7},
+      {678, 19659523808, 12, 7},
+      {679, 19676190475, 12, 0},
+  };
+  const std::vector<std::string> lines = split(support::read_file((dir.path() / "o" / "frames.tsv").string()), '\n');
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), "index\ttime_ns\tmode\tscene\tfile");
+  EXPECT_EQ(lines.size() - 2, 680u) << "frames written";
+  for (const Row& r : pinned) {
+    ASSERT_LT(static_cast<size_t>(r.index) + 1, lines.size()) << r.index;
+    char name[32];
+    std::snprintf(name, sizeof name, "frames/%06d.png", r.index);
+    EXPECT_EQ(lines[static_cast<size_t>(r.index) + 1], std::to_string(r.index) + '\t' + std::to_string(r.time_ns) + '\t' +
+                                                           std::to_string(r.mode) + '\t' + std::to_string(r.scene) + '\t' + name);
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "o" / name)) << name;
+  }
+}
+
+// The files under `dir` (relative names) with their bytes.
+std::map<std::string, std::string> files_under(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = support::read_file(e.path().string());
+  return out;
+}
+
+TEST(Recorder, ARerunLeavesOnlyWhatItWroteAndWritesTheSameBytes) {
+  TempDir dir;
+  support::copy_art_file(dir.str());
+  const fs::path o = dir.path() / "o";
+  const std::vector<std::string> whole = {"--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--frames"};
+  auto with_out = [](std::vector<std::string> args, const std::string& out) {
+    args.insert(args.end(), {"--out", out});
+    return args;
+  };
+  ASSERT_EQ(record(dir.path(), with_out(whole, "o")).status, 0);
+  const size_t whole_frames = split(support::read_file((o / "frames.tsv").string()), '\n').size() - 2;
+  // Names that are not the recorder's own stay whatever happens.
+  const std::vector<std::string> foreign = {"notes.txt", "scene-x.png", "scene-08.png", "scene-.png",
+                                            "frames/keep.png", "frames/12345.png", "frames/000001.png.bak"};
+  for (const std::string& f : foreign) std::ofstream(o / f) << "mine";
+
+  // A shorter run into the same directory: the keys run out in scene 4.
+  const std::vector<std::string> shorter = {"--time", "12:34:56.78", "--frames"};
+  ASSERT_EQ(record(dir.path(), with_out(shorter, "o")).status, 3);
+  ASSERT_EQ(record(dir.path(), with_out(shorter, "fresh")).status, 3);
+  auto rerun = files_under(o);
+  for (const std::string& f : foreign) {
+    EXPECT_EQ(rerun[f], "mine") << f;
+    rerun.erase(f);
+  }
+  const auto fresh = files_under(dir.path() / "fresh");
+  EXPECT_LT(split(fresh.at("frames.tsv"), '\n').size() - 2, whole_frames);
+  // Byte for byte what a run into a fresh directory writes: no scene-5 to
+  // scene-7, no frames past its last, nothing longer than it was.
+  for (const auto& [name, bytes] : fresh) EXPECT_TRUE(rerun[name] == bytes) << name;
+  for (const auto& [name, bytes] : rerun) EXPECT_TRUE(fresh.count(name)) << name << " is left over";
+
+  // Without --frames, the frame list and frames go; frames/ stays while it
+  // holds someone else's files, and goes with the last of ours otherwise.
+  ASSERT_EQ(record(dir.path(), with_out({"--time", "12:34:56.78"}, "o")).status, 3);
+  EXPECT_FALSE(fs::exists(o / "frames.tsv"));
+  EXPECT_FALSE(fs::exists(o / "frames" / "000000.png"));
+  EXPECT_TRUE(fs::exists(o / "frames" / "keep.png"));
+  for (const char* f : {"keep.png", "12345.png", "000001.png.bak"}) fs::remove(o / "frames" / f);
+  ASSERT_EQ(record(dir.path(), with_out(shorter, "o")).status, 3);
+  ASSERT_EQ(record(dir.path(), with_out({"--time", "12:34:56.78"}, "o")).status, 3);
+  EXPECT_FALSE(fs::exists(o / "frames"));
+  EXPECT_TRUE(fs::exists(o / "scene-4.png"));
+  EXPECT_TRUE(fs::exists(o / "notes.txt"));
 }
 
 // The key script: each case's keys as (code, scan) pairs.

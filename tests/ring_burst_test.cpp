@@ -73,7 +73,7 @@ HeadlessHost::Options traced() {
 
 int64_t points_yielded() {
   int64_t n = 0;
-  for (const Ring& ring : ring_table(1)) n += circle_points(centre_x, centre_y, ring.radius, aspect_mode_12, [](int, int) {});
+  for (const Ring& ring : ring_table(1)) n += circle_points(centre_x, centre_y, ring.radius, find_mode(12)->aspect, [](int, int) {});
   return n;
 }
 
@@ -95,7 +95,7 @@ TEST_P(RingColours, EveryRingKeepsTheColourOfItsLastDrawing) {
   std::vector<int> last_circle(width * height, -1);
   std::vector<uint8_t> reference(width * height, 0);
   for (size_t i = 0; i < rings.size(); ++i)
-    circle_points(centre_x, centre_y, rings[i].radius, aspect_mode_12, [&](int x, int y) {
+    circle_points(centre_x, centre_y, rings[i].radius, find_mode(12)->aspect, [&](int x, int y) {
       if (x < 0 || y < 0 || x >= width || y >= height) return;
       last_circle[static_cast<size_t>(y * width + x)] = static_cast<int>(i);
       reference[static_cast<size_t>(y * width + x)] = static_cast<uint8_t>(rings[i].colour);
@@ -108,7 +108,7 @@ TEST_P(RingColours, EveryRingKeepsTheColourOfItsLastDrawing) {
     for (size_t i = 0; i < rings.size(); ++i)
       if (rings[i].radius == radius) last_drawing = static_cast<int>(i);
     int own_points = 0;
-    circle_points(centre_x, centre_y, radius, aspect_mode_12, [&](int x, int y) {
+    circle_points(centre_x, centre_y, radius, find_mode(12)->aspect, [&](int x, int y) {
       if (x < 0 || y < 0 || x >= width || y >= height) return;
       if (last_circle[static_cast<size_t>(y * width + x)] != last_drawing) return;
       ++own_points;
@@ -222,7 +222,7 @@ TEST(RingBurst, TheRingsGrowFrameByFrame) {
       if (circles[i].time_ns >= host.time_ns) break;
       largest_begun = std::max(largest_begun, rings[i].radius);
       int64_t shown_at = circles[i].time_ns;
-      circle_points(centre_x, centre_y, rings[i].radius, aspect_mode_12, [&](int x, int y) {
+      circle_points(centre_x, centre_y, rings[i].radius, find_mode(12)->aspect, [&](int x, int y) {
         shown_at += cost::plot_point_ns;
         if (shown_at >= host.time_ns || x < 0 || y < 0 || x >= width || y >= height) return;
         reference[static_cast<size_t>(y * width + x)] = static_cast<uint8_t>(rings[i].colour);

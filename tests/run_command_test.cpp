@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -18,7 +19,8 @@
 
 #include "host/headless_host.h"
 #include "host/key_script.h"
-#include "services/command.h"
+#include "host/child_process.h"
+#include "host/native_host.h"
 #include "services/services.h"
 #include "tests/screen_reader.h"
 #include "tests/test_support.h"
@@ -77,7 +79,7 @@ class RunCommand : public ::testing::Test {
 
 // Never types on its own; types `idle_keys` into a running command, one
 // each time it has been quiet a moment, and gives up on a hang.
-class CommandHost : public Host {
+class CommandHost : public NativeHost {
  public:
   explicit CommandHost(std::string idle_keys = {}) : idle_keys_(std::move(idle_keys)) {}
   void refresh(int64_t, const Display&) override {}
@@ -86,6 +88,7 @@ class CommandHost : public Host {
   }
   int64_t command_idle(Keyboard& keyboard, int, int64_t quiet_wall_ns) override {
     if (quiet_wall_ns > 20'000'000'000) throw ShowStopped{9, "hang guard: the command never ended"};
+    if (ready && !ready()) return 1'000'000;
     // One key each 50 ms of quiet, counted afresh after any output.
     const bool spaced = quiet_wall_ns < pushed_at_ || quiet_wall_ns - pushed_at_ >= 50'000'000;
     if (quiet_wall_ns >= 50'000'000 && spaced && next_ < idle_keys_.size() && keyboard.empty()) {
@@ -98,6 +101,9 @@ class CommandHost : public Host {
   }
   size_t keys_left() const { return idle_keys_.size() - next_; }
   int beeps = 0;
+  // When set, nothing is typed until it holds (the child is where a test
+  // wants it), however long that takes.
+  std::function<bool()> ready;
 
  private:
   std::string idle_keys_;
@@ -286,20 +292,31 @@ TEST_F(RunCommand, MorePagesThroughKeys) {
 
 TEST_F(RunCommand, CtrlCEndsAChildThatNeverEnds) {
   ASSERT_GE(running_in_group(getpgrp()), 1);  // the reading of /proc sees us
-  // One child stops at SIGINT; the other ignores it and is killed a second later.
+  // One child stops at SIGINT; the other ignores it (and so does the sleep
+  // it starts) and is killed a second later. Its sleeps are long, so a
+  // process that escaped the kill would still be there to be counted.
   for (const char* trap : {"", "trap '' INT\n"}) {
     const std::string script = write_file(
-        "forever", std::string("#!/bin/sh\n") + trap + "echo $$\nwhile :; do sleep 1; done\n", true);
+        "forever", std::string("#!/bin/sh\n") + trap + "echo $$\nwhile :; do sleep 30; done\n", true);
     ScopedEnv comspec("COMSPEC", script);
     CommandHost host("\x03");
     Services s(host);
+    // Ctrl+C only once the child has shown its id, and so has set its trap:
+    // a slow start under load must not meet the key before the trap is set.
+    host.ready = [&s] { return !trim_right(read_row(s.display(), 1)).empty(); };
     s.run_command("x");
     EXPECT_EQ(host.keys_left(), 0u);
     const int pid = std::atoi(trim_right(read_row(s.display(), 1)).c_str());
     ASSERT_GT(pid, 1) << trap;
     // Neither it nor anything it started still runs (a grandchild may linger
-    // as a zombie until whoever adopted it reaps it).
-    EXPECT_EQ(running_in_group(pid), 0) << trap;
+    // as a zombie until whoever adopted it reaps it). A killed process may
+    // still be on its way out when its output closes: it gets a moment.
+    int running = running_in_group(pid);
+    for (int i = 0; i < 500 && running > 0; ++i) {
+      usleep(10'000);
+      running = running_in_group(pid);
+    }
+    EXPECT_EQ(running, 0) << trap;
   }
 }
 

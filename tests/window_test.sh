@@ -7,12 +7,22 @@
 #   picture   the key prompt in the window matches the recorder's picture of
 #             the same moment for the same time of day; then the menu is
 #             answered, the show runs to its end, the window goes, status 0
+#   picture_gpu, picture_software
+#             the same through SDL's renderer and through the window surface
+#             (with no GL library loaded at all)
+#   fullscreen_wm, fullscreen_bare
+#             F11 at the key prompt, with openbox and with no window
+#             manager: the window covers the screen, the picture is centred
+#             with bars and matches the recorder's; F11 again gives the
+#             window back at its size with the same picture
 #   nosound   no audio device: the show runs silently and says so once
 #   close1 … close7
 #             the window closed in that scene: the program ends at once, 0
 #   close_child
 #             the window closed while a command that never ends runs: the
 #             program ends, 0, and no process of that command is left
+#   options   --scale 1 opens a 640x480 window; --mute opens no sound device
+#             (no line about a missing one even where there is none)
 #
 # Timings below only place events inside a scene (the scenes start about
 # 0, 2.5, 5.3 and 7.2 s after the window opens, and the key prompt waits
@@ -31,7 +41,9 @@ done
 if [ "${WINDOW_TEST_INNER:-}" != 1 ]; then
   # Each case its own server number range, so the cases can run side by side.
   n=$(( 90 + $(printf '%s' "$case" | cksum | cut -d' ' -f1) % 400 ))
-  WINDOW_TEST_INNER=1 exec xvfb-run -a -n "$n" -s "-screen 0 1600x1200x24 -nolisten tcp" "$0" "$@"
+  screen=1600x1200x24
+  case $case in fullscreen_*) screen=1920x1080x24 ;; esac
+  WINDOW_TEST_INNER=1 exec xvfb-run -a -n "$n" -s "-screen 0 $screen -nolisten tcp" "$0" "$@"
 fi
 
 work=$(mktemp -d)
@@ -52,9 +64,11 @@ unset WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR=$work
 
 start=
-# Starts whisker (with any VAR=value before it) and waits for its window.
+whisker_args=()
+# Starts whisker (with any VAR=value before it, and whisker_args after it)
+# and waits for its window.
 start_whisker() {
-  env "$@" "$bin/whisker" >"$work/out" 2>"$work/err" &
+  env "$@" "$bin/whisker" "${whisker_args[@]}" >"$work/out" 2>"$work/err" &
   pid=$!
   for _ in $(seq 1 400); do
     wid=$(xdotool search --name '^Whisker #20$' 2>/dev/null | head -1 || true)
@@ -109,31 +123,70 @@ wait_command_done() {
 
 no_sound_lines() { grep -c '^whisker: no sound' "$work/err" || true; }
 
+# Pixels of the window's picture (xwd file $1, the picture at geometry $2)
+# that differ from the recorder's key prompt by more than the fuzz. The
+# window's 2x scaling is exact, so the prompt matches to the pixel; the
+# margin is for a filter, yet tight enough that a credit still being typed
+# (about 1 % of the picture) does not pass for the prompt. Other sizes are
+# read back at each source pixel's centre, where the blocks are pure.
+prompt_difference() {
+  local how=(-filter box -resize '640x480!')
+  [ "$2" = 1280x960+0+0 ] || how=(-sample '640x480!')
+  convert "$1" -crop "$2" +repage "${how[@]}" -type TrueColor shot.png
+  convert ref/scene-4.png -type TrueColor ref.png
+  local diff
+  diff=$(compare -metric AE -fuzz 12% shot.png ref.png null: 2>&1 || true)
+  echo "${diff%% *}"
+}
+
+# Waits for the key prompt in the window (its picture at geometry $1 of
+# what xwd grabs with $2); sets `best`.
+wait_for_prompt() {
+  best=
+  for _ in $(seq 1 60); do
+    xwd -silent $2 >shot.xwd 2>/dev/null || fail "xwd failed"
+    best=$(prompt_difference shot.xwd "$1")
+    [ "${best%.*}" = 0 ] && return 0
+    sleep 0.5
+  done
+  fail "the key prompt never matched the recorder's picture ($best of 307200 pixels differ)"
+}
+
+# The window's geometry as WIDTHxHEIGHT+X+Y.
+geometry() {
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  echo "${WIDTH}x${HEIGHT}+${X}+${Y}"
+}
+
+# GL libraries mapped into the process that owns the window (faketime
+# starts whisker as a child of its own).
+gl_libraries() {
+  local owner; owner=$(xdotool getwindowpid "$wid")
+  [ -r "/proc/$owner/maps" ] || fail "cannot read the memory map of process $owner"
+  grep -q 'whisker' "/proc/$owner/cmdline" || fail "process $owner is not whisker"
+  grep -cE 'libGL|libEGL|libOpenGL|gallium|swrast|dri\.so' "/proc/$owner/maps" || true
+}
+
+# The time of day seeds the colours; both programs see 12:34:56.00.
+record_prompt() {
+  "$bin/whisker-record" --out ref --time 12:34:56.00 --keys ' 0\rn\r' >/dev/null 2>&1 || fail "the recorder failed"
+}
+faked_time=(FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f '@2026-12-22 12:34:56 i0')
+
 case $case in
-  picture)
-    # The time of day seeds the colours; both programs see 12:34:56.00.
-    "$bin/whisker-record" --out ref --time 12:34:56.00 --keys ' 0\rn\r' >/dev/null 2>&1 || fail "the recorder failed"
-    start_whisker FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f '@2026-12-22 12:34:56 i0'
+  picture|picture_gpu|picture_software)
+    record_prompt
+    [ "$case" = picture ] || whisker_args=(--renderer "${case#picture_}")
+    start_whisker WHISKER_SAY_RENDERER=1 "${faked_time[@]}"
     # The prompt waits from about 9.4 s; look until the picture settles on it.
     at 9
-    best=
-    for _ in $(seq 1 60); do
-      xwd -silent -id "$wid" >shot.xwd 2>/dev/null || fail "xwd failed"
-      convert shot.xwd -filter box -resize '640x480!' -type TrueColor shot.png
-      convert ref/scene-4.png -type TrueColor ref.png
-      # Pixels differing by more than the fuzz. The window's 2x scaling is
-      # exact, so the prompt matches to the pixel; the margin is for a
-      # filter, yet tight enough that a credit still being typed (about
-      # 1 % of the picture) does not pass for the prompt.
-      diff=$(compare -metric AE -fuzz 12% shot.png ref.png null: 2>&1 || true)
-      diff=${diff%% *}
-      best=$diff
-      [ "${diff%.*}" -le 1536 ] && break  # 99.5 % of 640 x 480 agree
-      sleep 0.5
-    done
-    [ "${best%.*}" -le 1536 ] || fail "the key prompt never matched the recorder's picture ($best of 307200 pixels differ)"
-    echo "window_test picture: $best of 307200 pixels differ" >&2
+    wait_for_prompt 1280x960+0+0 "-id $wid"
+    echo "window_test $case: $best of 307200 pixels differ ($(grep 'drawing with' "$work/err" || true))" >&2
     [ -n "${WINDOW_TEST_KEEP:-}" ] && cp shot.png ref.png "$WINDOW_TEST_KEEP"/
+    case $case in
+      picture_software) [ "$(gl_libraries)" = 0 ] || fail "a GL library is loaded on the surface path" ;;
+      picture_gpu) [ "$(gl_libraries)" != 0 ] || fail "no GL library on the GPU path" ;;
+    esac
     type_keys ' '
     sleep 1
     type_keys '0'; key Return
@@ -142,6 +195,38 @@ case $case in
     [ "$status" = 0 ] || fail "status $status at the end of the show"
     if xdotool search --name '^Whisker #20$' >/dev/null 2>&1; then fail "the window is still there"; fi
     [ "$(no_sound_lines)" -le 1 ] || fail "said more than once that there is no sound"
+    ;;
+  fullscreen_wm|fullscreen_bare)
+    if [ "$case" = fullscreen_wm ]; then
+      command -v openbox >/dev/null || { echo "window_test: openbox is missing, skipped" >&2; exit $skip; }
+      openbox >/dev/null 2>&1 &
+      wm=$!
+      for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start"
+    fi
+    record_prompt
+    start_whisker "${faked_time[@]}"
+    at 9
+    # Windowed first, so the prompt is up before the switch.
+    wait_for_prompt 1280x960+0+0 "-id $wid"
+    xdotool windowfocus --sync "$wid" >/dev/null 2>&1 || true
+    key F11
+    sleep 1.5
+    g=$(geometry)
+    [ "${g%%+*}" = 1920x1080 ] || fail "full screen is $g, not the screen's 1920x1080"
+    # The whole screen: the 4:3 picture in the middle, black bars beside it.
+    wait_for_prompt 1440x1080+240+0 "-root"
+    bars=$(convert shot.xwd \( +clone -crop 240x1080+0+0 \) \( -clone 0 -crop 240x1080+1680+0 \) -delete 0 \
+             -append -format '%[fx:maxima]' info: 2>/dev/null)
+    [ "$bars" = 0 ] || fail "the bars beside the full-screen picture are not black ($bars)"
+    echo "window_test $case: full screen $g, $best of 307200 pixels differ" >&2
+    key F11
+    sleep 1.5
+    g=$(geometry)
+    [ "${g%%+*}" = 1280x960 ] || fail "back from full screen the window is $g, not 1280x960"
+    wait_for_prompt 1280x960+0+0 "-id $wid"
+    close_now
+    [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
     ;;
   nosound)
     start_whisker SDL_AUDIODRIVER=no-such-device
@@ -154,6 +239,15 @@ case $case in
     [ "$status" = 0 ] || fail "status $status at the end of a silent show"
     [ "$(no_sound_lines)" = 1 ] || fail "expected one line saying there is no sound"
     [ "$(wc -l <"$work/err")" = 1 ] || fail "more than that one line on standard error"
+    ;;
+  options)
+    whisker_args=(--scale 1 --mute)
+    start_whisker SDL_AUDIODRIVER=no-such-device
+    at 1.5
+    geometry=$(xdotool getwindowgeometry "$wid" | awk '/Geometry:/ {print $2}')
+    [ "$geometry" = 640x480 ] || fail "--scale 1 gave a window of $geometry"
+    close_now
+    [ "$(no_sound_lines)" = 0 ] || fail "--mute still looked for a sound device"
     ;;
   close1) start_whisker; at 1.2; close_now ;;
   close2) start_whisker; at 3.9; close_now ;;

@@ -234,17 +234,21 @@ struct WireframeRun {
     s.begin_scene(6);
     setup_wireframe(s, w);
   }
-  // One pass of the main loop; false once it went on to the credits.
+  // One pass of the main loop; false once it went on to the credits, which
+  // then run to the end as run_show has them.
   bool next_frame() {
     w.rotate_vertices();
+    if (draw_frame(s, w)) {
+      w.angle += 1;
+      return true;
+    }
+    s.begin_scene(7);
     try {
-      draw_frame(s, w);
+      closing_credits(s);
     } catch (const ProgramEnded& e) {
       EXPECT_EQ(e.status, 0);
-      return false;
     }
-    w.angle += 1;
-    return true;
+    return false;
   }
   HandOverHost host;
   Services s;
@@ -381,8 +385,10 @@ TEST(WireframeScene, TraceAndDuration) {
   s.begin_scene(6);
   const int64_t start = s.clock().now();
   const uint64_t scrolls_before = s.display().scroll_count();
+  show_wireframe(s);
+  s.begin_scene(7);
   try {
-    show_wireframe(s);
+    closing_credits(s);
   } catch (const ProgramEnded& e) {
     EXPECT_EQ(e.status, 0);
   }

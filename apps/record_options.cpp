@@ -1,0 +1,63 @@
+#include "apps/record_options.h"
+
+#include <utility>
+
+#include "host/key_script.h"
+
+namespace whisker {
+
+namespace {
+
+const cli::Program program = {
+    "whisker-record",
+    "--out DIR [OPTION]...",
+    "Plays the Whisker #20 intro headless, as fast as the machine goes, and writes\n"
+    "what it saw and heard into DIR: trace.tsv, scene-N.png and show.wav.\n",
+    "Exit status: 0 when the show ended, 1 for a failure, 2 for bad options,\n"
+    "3 when the keys ran out (the scene is named on standard error).\n"};
+
+}  // namespace
+
+cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::Options& options) {
+  options = {};
+  options.trace = true;
+  bool have_out = false;
+  // One row per option; the --help text is made from these rows.
+  const std::vector<cli::Option> table = {
+      {"out", 'o', "DIR", "write the files into DIR (created if missing)",
+       [&](std::string_view v) -> std::string {
+         if (v.empty()) return "needs a directory";
+         options.out_dir = std::string(v);
+         have_out = true;
+         return "";
+       }},
+      {"time", 't', "HH:MM:SS.CC", "the time of day the clock reports (it seeds the\nrandom colours); default: now",
+       [&](std::string_view v) -> std::string {
+         const auto t = cli::read_time_of_day(v);
+         if (!t) return cli::quoted(v) + " is not a time of day HH:MM:SS.CC";
+         options.time = *t;
+         return "";
+       }},
+      {"keys", 'k', "TEXT",
+       "the keys typed, one each time the show asks for one;\n"
+       "escapes \\r \\n \\t \\e \\\\ \\xNN; \\x00 then a scan code\n"
+       "is a key without a character",
+       [&](std::string_view v) -> std::string {
+         std::string why;
+         auto keys = parse_key_script(v, &why);
+         if (!keys) return why;
+         options.keys = std::move(*keys);
+         return "";
+       }},
+      {"frames", 0, nullptr, "also every changed frame as frames/NNNNNN.png,\nlisted in frames.tsv",
+       [&](std::string_view) -> std::string {
+         options.frames = true;
+         return "";
+       }},
+  };
+  cli::Parsed parsed = cli::parse(program, table, argc, argv);
+  if (parsed.run && !have_out) return cli::usage_error(program, "--out DIR is required");
+  return parsed;
+}
+
+}  // namespace whisker

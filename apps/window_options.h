@@ -1,0 +1,22 @@
+#pragma once
+// whisker's command line.
+#include <optional>
+#include <string>
+
+#include "apps/options.h"
+#include "host/renderer_choice.h"
+#include "services/host.h"
+
+namespace whisker {
+
+struct WindowOptions {
+  bool fullscreen = false;
+  int scale = 0;  // the window as this multiple of 640x480; 0: the largest up to 2 the desktop holds
+  bool mute = false;
+  std::optional<TimeOfDay> time;  // default: the real time of day
+  Renderer renderer = Renderer::automatic;
+};
+
+cli::Parsed read_window_command_line(int argc, char* const* argv, WindowOptions& options);
+
+}  // namespace whisker

@@ -1,0 +1,28 @@
+#pragma once
+// Running a command as a child process on a POSIX system: the interpreter
+// named by COMSPEC (the bundled whisker-cmd beside the program for the
+// system's own name), started with "/C" and the command in its own process
+// group, one pipe for its output, the keys typed to its standard input,
+// COLUMNS and LINES set to the text grid; Ctrl+C sends SIGINT to the group
+// and a second later SIGKILL; nothing it started is left behind.
+#include <string>
+#include <vector>
+
+#include "services/command.h"
+
+namespace whisker {
+
+// The interpreter to start: COMSPEC from the environment (the name in
+// capitals), else the system's own, "\COMMAND.COM", which on this platform
+// is the bundled whisker-cmd beside the program. Empty when there is none.
+std::string command_interpreter(const char* const* environment);
+
+// The child's environment: ours, with COLUMNS and LINES set to the text grid.
+std::vector<std::string> child_environment(const char* const* environment, int columns, int rows);
+
+class ChildProcessRunner : public CommandRunner {
+ public:
+  Result run(std::string_view command, CommandConsole& console) override;
+};
+
+}  // namespace whisker

@@ -1,0 +1,80 @@
+#include "host/in_process_runner.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "shell/commands.h"
+#include "shell/std_files.h"
+
+namespace whisker {
+
+namespace {
+
+// The interpreter's view of the show: what it prints goes onto the console
+// at once; the keys typed meanwhile wait here for it, as they would in a
+// child's input pipe; Ctrl+C stops it where it stands, as the signal stops
+// a child: nothing it prints after that reaches the screen.
+class ConsoleLink : public ByteSink, public ByteSource, public KeySource {
+ public:
+  explicit ConsoleLink(CommandConsole& console) : console_(console) {}
+
+  using ByteSink::write;
+  WriteResult write(const void* data, std::size_t size) override {
+    if (interrupted_) return WriteResult::reader_gone;
+    console_.print(std::string_view(static_cast<const char*>(data), size));
+    gather();
+    return interrupted_ ? WriteResult::reader_gone : WriteResult::written;
+  }
+
+  // The interpreter's standard input is the keyboard, as a child's is.
+  std::size_t read(void* data, std::size_t size) override {
+    if (!await_key()) return 0;
+    const std::size_t n = std::min(size, keys_.size());
+    std::memcpy(data, keys_.data(), n);
+    keys_.erase(0, n);
+    return n;
+  }
+
+  KeyKind wait_for_key() override {
+    if (!await_key()) return KeyKind::interrupt;
+    // A key without a character code is two bytes and one key.
+    keys_.erase(0, keys_[0] == 0 && keys_.size() > 1 ? 2 : 1);
+    return KeyKind::ordinary;
+  }
+
+ private:
+  void gather() {
+    if (console_.take_keys(keys_) > 0) interrupted_ = true;
+  }
+  // False once interrupted; else true with a key waiting.
+  bool await_key() {
+    for (;;) {
+      gather();
+      if (interrupted_) return false;
+      if (!keys_.empty()) return true;
+      console_.wait_for_key();
+    }
+  }
+
+  CommandConsole& console_;
+  std::string keys_;
+  bool interrupted_ = false;
+};
+
+}  // namespace
+
+CommandRunner::Result InProcessRunner::run(std::string_view command, CommandConsole& console) {
+  try {
+    ConsoleLink link(console);
+    StdFileSystem std_files;
+    FileSystem& files = files_ ? *files_ : std_files;
+    interpret(command, ShellIo{link, link, link, files, ScreenSize{console.columns(), console.rows()}});
+  } catch (const std::bad_alloc&) {
+    return Result::out_of_memory;
+  }
+  return Result::ran;
+}
+
+}  // namespace whisker

@@ -1,0 +1,19 @@
+#pragma once
+// What the window and the recorder share on a POSIX machine: the system's
+// time of day, and commands run as child processes (so a COMSPEC of the
+// user's choice works).
+#include "host/child_process.h"
+#include "services/host.h"
+
+namespace whisker {
+
+class NativeHost : public Host {
+ public:
+  TimeOfDay time_of_day() override;
+  CommandRunner& command_runner() override { return children_; }
+
+ private:
+  ChildProcessRunner children_;
+};
+
+}  // namespace whisker

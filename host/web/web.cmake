@@ -1,0 +1,65 @@
+# The browser build (emscripten): one self-contained page, whisker20.html.
+# scripts/web runs it; the glyph tables come from the native fontgen,
+# because FreeType and the fonts are on the build machine, not in wasm.
+set(WHISKER_FONT_TABLES "" CACHE FILEPATH "font_tables.cpp written by the native fontgen")
+set(WHISKER_WEB_OUT "${CMAKE_BINARY_DIR}" CACHE PATH "Where whisker20.html is written")
+if(NOT EXISTS "${WHISKER_FONT_TABLES}")
+  message(FATAL_ERROR "WHISKER_FONT_TABLES must name the font_tables.cpp that the native fontgen wrote")
+endif()
+
+# The smallest page: the show's own work is a few milliseconds in all.
+set(WHISKER_WEB_OPT "-O2" CACHE STRING "Optimisation of the browser build (-O2 gives the smallest page once gzipped)")
+set(CMAKE_CXX_FLAGS_RELEASE "${WHISKER_WEB_OPT} -DNDEBUG")
+
+# The show unwinds with exceptions (errors, the end of the program).
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions)
+
+file(GLOB SERVICES_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/services/*.cpp)
+add_library(whisker_services STATIC ${SERVICES_SOURCES} ${WHISKER_FONT_TABLES})
+target_include_directories(whisker_services PUBLIC ${CMAKE_SOURCE_DIR})
+
+file(GLOB SCENES_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scenes/*.cpp)
+add_library(whisker_scenes STATIC ${SCENES_SOURCES})
+target_link_libraries(whisker_scenes PUBLIC whisker_services)
+
+# The bundled interpreter, called in process.
+add_library(whisker_shell STATIC shell/commands.cpp shell/std_files.cpp)
+target_link_libraries(whisker_shell PUBLIC whisker_services)
+
+# The art file, built into the page.
+set(ART_FILE ${CMAKE_SOURCE_DIR}/pack/ko-whisk.asc)
+set(ART_SOURCE ${CMAKE_BINARY_DIR}/generated/embedded_art.cpp)
+add_custom_command(
+  OUTPUT ${ART_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${ART_FILE} -DNAME=ko-whisk.asc -DOUTPUT=${ART_SOURCE}
+          -P ${CMAKE_SOURCE_DIR}/host/web/embed_file.cmake
+  DEPENDS ${ART_FILE} ${CMAKE_SOURCE_DIR}/host/web/embed_file.cmake
+  COMMENT "Building ko-whisk.asc into the page"
+  VERBATIM)
+
+add_executable(whisker-web apps/whisker_web.cpp host/web/web_host.cpp host/web/embedded_files.cpp ${ART_SOURCE}
+                           host/in_process_runner.cpp host/pc_keys.cpp host/sound_log.cpp)
+target_link_libraries(whisker-web PRIVATE whisker_scenes whisker_shell)
+set(WEB_EXPORTS "_whisker_run,_whisker_key,_whisker_dom_key,_whisker_sample_count,_whisker_samples,_malloc,_free")
+target_link_options(whisker-web PRIVATE
+  # The show's blocking script runs as it is: Asyncify unwinds it at each
+  # wait for the page's timers. Single-threaded, so no SharedArrayBuffer
+  # and no special headers: any static host and file:// will do.
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  -sENVIRONMENT=web -sINVOKE_RUN=0 -sALLOW_MEMORY_GROWTH
+  -sEXPORTED_FUNCTIONS=${WEB_EXPORTS} -sEXPORTED_RUNTIME_METHODS=ccall)
+set_target_properties(whisker-web PROPERTIES OUTPUT_NAME whisker20 SUFFIX .js)
+
+# The page: the shell with the script and the wasm inside.
+set(WEB_SHELL ${CMAKE_SOURCE_DIR}/host/web/shell.html)
+set(WEB_PAGE ${WHISKER_WEB_OUT}/whisker20.html)
+find_program(NODE node REQUIRED)
+add_custom_command(
+  OUTPUT ${WEB_PAGE}
+  COMMAND ${NODE} ${CMAKE_SOURCE_DIR}/host/web/assemble.mjs ${WEB_SHELL}
+          $<TARGET_FILE_DIR:whisker-web>/whisker20.js $<TARGET_FILE_DIR:whisker-web>/whisker20.wasm ${WEB_PAGE}
+  DEPENDS whisker-web ${WEB_SHELL} ${CMAKE_SOURCE_DIR}/host/web/assemble.mjs
+  COMMENT "Putting whisker20.html together"
+  VERBATIM)
+add_custom_target(web-page ALL DEPENDS ${WEB_PAGE})

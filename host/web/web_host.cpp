@@ -1,0 +1,151 @@
+#include "host/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace whisker {
+
+// The page's side. Each call is a few lines in shell.html; the show never
+// waits on the page except in whisker_sleep.
+EM_JS(void, whisker_js_frame, (const uint8_t* rgba, int width, int height), {
+  Module.whiskerFrame(rgba, width, height);
+});
+EM_JS(void, whisker_js_sound, (const int16_t* samples, int count, double first), {
+  Module.whiskerSound(samples, count, first);
+});
+EM_JS(void, whisker_js_state, (int waiting), { Module.whiskerState(waiting ? "key" : "running"); });
+EM_JS(void, whisker_js_scene_begins, (int scene), { Module.whiskerSceneBegins(scene); });
+EM_JS(void, whisker_js_scene_picture, (int scene, const uint8_t* rgba, int width, int height), {
+  Module.whiskerScenePicture(scene, rgba, width, height);
+});
+EM_JS(int, whisker_js_local_time, (), {
+  const d = new Date();
+  return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 100 + Math.floor(d.getMilliseconds() / 10);
+});
+
+namespace {
+
+// Falling further behind than this (a hidden tab, a slow machine) picks up
+// from where the show is instead of rushing to catch up, as the window does.
+constexpr double max_lag_ms = 100;
+
+void to_rgba(const Image& img, std::vector<uint8_t>& out) {
+  out.resize(static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 4);
+  uint8_t* p = out.data();
+  for (int i = 0, n = img.width * img.height; i < n; ++i, p += 4) {
+    const uint32_t c = default_palette[img.pixels[i] & 15];
+    p[0] = static_cast<uint8_t>(c >> 16);
+    p[1] = static_cast<uint8_t>(c >> 8);
+    p[2] = static_cast<uint8_t>(c);
+    p[3] = 255;
+  }
+}
+
+}  // namespace
+
+bool WebHost::push_key(Key key) {
+  if (!keyboard_) return false;
+  const bool kept = keyboard_->push(key);
+  set_waiting(false);
+  return kept;
+}
+
+void WebHost::set_waiting(bool waiting) {
+  if (waiting == waiting_) return;
+  waiting_ = waiting;
+  whisker_js_state(waiting);
+}
+
+void WebHost::refresh(int64_t t_ns, const Display& display) {
+  feed_sound(t_ns);
+  if (!presented_ || display.visual_serial() != presented_serial_) present(display);
+  pace(t_ns);
+}
+
+void WebHost::present(const Display& display) {
+  const Image img = display.visual_image();
+  to_rgba(img, rgba_);
+  presented_serial_ = display.visual_serial();
+  presented_ = true;
+  whisker_js_frame(rgba_.data(), img.width, img.height);
+}
+
+void WebHost::feed_sound(int64_t t_ns) {
+  samples_.clear();
+  const double first = static_cast<double>(synth_.samples_rendered());
+  synth_.render_until(t_ns, samples_);
+  if (samples_.empty()) return;
+  sound_.append(samples_.data(), samples_.size());
+  // Silence needs no scheduling: the page only hears what sounds.
+  if (std::any_of(samples_.begin(), samples_.end(), [](int16_t s) { return s != 0; }))
+    whisker_js_sound(samples_.data(), static_cast<int>(samples_.size()), first);
+}
+
+void WebHost::pace(int64_t t_ns) {
+  const double now = emscripten_get_now();
+  if (!synced_) {
+    synced_ = true;
+    virtual_base_ = t_ns;
+    wall_base_ms_ = now;
+    return;
+  }
+  const double due = wall_base_ms_ + static_cast<double>(t_ns - virtual_base_) / 1e6;
+  const double ahead = due - now;
+  if (ahead >= 1) {
+    // The page's timer runs the rest of the page meanwhile: keys, drawing,
+    // sound. Whole milliseconds; the fraction is made up at the next one.
+    emscripten_sleep(static_cast<unsigned>(ahead));
+  } else if (-ahead > max_lag_ms) {
+    virtual_base_ = t_ns;
+    wall_base_ms_ = now;
+  }
+}
+
+void WebHost::speaker(int64_t t_ns, int frequency) { synth_.set_frequency(t_ns, frequency); }
+
+void WebHost::key_wanted(Keyboard&, int) { set_waiting(true); }
+
+int64_t WebHost::command_idle(Keyboard&, int, int64_t) {
+  // As in the window: waiting for the command lets virtual time pass with
+  // the wall clock, so refreshes (and with them the page) go on.
+  const double now = emscripten_get_now();
+  const double since = last_idle_ms_ > 0 ? now - last_idle_ms_ : 5;
+  last_idle_ms_ = now;
+  return static_cast<int64_t>(std::min(since, 50.0) * 1e6);
+}
+
+void WebHost::keep_scene_picture(const Display& display) {
+  // What the recorder writes as scene-N.png: the visual page as scene N ends.
+  if (scene_ < 1) return;
+  const Image img = display.visual_image();
+  to_rgba(img, scene_rgba_);
+  whisker_js_scene_picture(scene_, scene_rgba_.data(), img.width, img.height);
+}
+
+void WebHost::scene_begins(int scene, const Display& display) {
+  keep_scene_picture(display);
+  scene_ = scene;
+  whisker_js_scene_begins(scene);
+}
+
+void WebHost::program_ends(const Display& display) {
+  keep_scene_picture(display);
+  scene_ = 0;
+}
+
+void WebHost::finish(int64_t t_ns, const Display& display) {
+  feed_sound(t_ns);
+  presented_ = false;
+  present(display);
+  set_waiting(false);
+}
+
+TimeOfDay WebHost::time_of_day() {
+  if (fixed_time_) return *fixed_time_;
+  const int cs = whisker_js_local_time();
+  return {cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100};
+}
+
+}  // namespace whisker

@@ -1,0 +1,74 @@
+#pragma once
+// The show in a web page (built with emscripten). Frames go to a canvas,
+// sound to WebAudio, keys come from the page's keyboard events, and the
+// show's blocking script runs unchanged: at each refresh the host lets the
+// page's own timers pass until the wall clock has caught up (Asyncify
+// unwinds the show's stack meanwhile), so a waiting show costs no CPU.
+//
+// The page (shell.html) sees everything through the Module.whisker* calls
+// named in web_host.cpp and through the exported functions of
+// apps/whisker_web.cpp.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "host/in_process_runner.h"
+#include "host/sound_log.h"
+#include "host/web/embedded_files.h"
+#include "services/display.h"
+#include "services/host.h"
+#include "services/keyboard.h"
+#include "services/synth.h"
+
+namespace whisker {
+
+class WebHost : public Host {
+ public:
+  explicit WebHost(std::optional<TimeOfDay> fixed_time) : fixed_time_(fixed_time) {}
+
+  void attach(Keyboard& keyboard) { keyboard_ = &keyboard; }
+  void attach_none() { keyboard_ = nullptr; }
+  // A key from the page; false when the type-ahead buffer was full.
+  bool push_key(Key key);
+
+  void refresh(int64_t t_ns, const Display& display) override;
+  void speaker(int64_t t_ns, int frequency) override;
+  void key_wanted(Keyboard& keyboard, int scene) override;
+  int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override;
+  void scene_begins(int scene, const Display& display) override;
+  void program_ends(const Display& display) override;
+  TimeOfDay time_of_day() override;
+  CommandRunner& command_runner() override { return runner_; }
+
+  // The show is over: the last picture and the sound to its end.
+  void finish(int64_t t_ns, const Display& display);
+
+  const SoundLog& sound() const { return sound_; }
+
+ private:
+  void present(const Display& display);
+  void feed_sound(int64_t t_ns);
+  void pace(int64_t t_ns);
+  void set_waiting(bool waiting);
+  void keep_scene_picture(const Display& display);
+
+  std::optional<TimeOfDay> fixed_time_;
+  EmbeddedFileSystem files_{embedded_files()};
+  InProcessRunner runner_{files_};
+  Keyboard* keyboard_ = nullptr;
+  int scene_ = 0;
+  bool waiting_ = false;
+  uint64_t presented_serial_ = 0;
+  bool presented_ = false;
+  std::vector<uint8_t> rgba_;
+  std::vector<uint8_t> scene_rgba_;
+  Synth synth_;
+  std::vector<int16_t> samples_;
+  SoundLog sound_;
+  bool synced_ = false;
+  int64_t virtual_base_ = 0;
+  double wall_base_ms_ = 0;
+  double last_idle_ms_ = 0;
+};
+
+}  // namespace whisker

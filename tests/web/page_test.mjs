@@ -1,0 +1,98 @@
+// The whole show in the system chromium, checked against the recorder:
+//   node page_test.mjs PAGE_DIR REFERENCE_DIR (http|file) KEYS
+// PAGE_DIR holds whisker20.html; REFERENCE_DIR is what whisker-record wrote
+// for the same --time and keys. Types each key when the page says it waits
+// for one; then every scene picture must equal scene-N.png and the sound up
+// to the first key wait must equal show.wav, sample for sample.
+// Exit 0 passed, 1 failed, 77 chromium is not installed.
+import fs from "node:fs";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+import {
+  decodePicture, haveChromium, launch, pictureExpression, pixelsDiffering, readPng, readWav, serve,
+} from "./browser.mjs";
+
+const [pageDir, refDir, how, keyText] = process.argv.slice(2);
+if (!haveChromium()) {
+  console.log("SKIP: chromium is not installed (scripts/bootstrap installs it)");
+  process.exit(77);
+}
+const keys = [...(keyText ?? " 2\rs\r          ").replace(/\\r/g, "\r")];
+const time = "12:34:56.78";
+let failures = 0;
+const check = (ok, what) => {
+  console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
+  if (!ok) ++failures;
+};
+
+// The recorder's first wait for a key: its first poll_key.
+function firstKeyWaitNs() {
+  const lines = fs.readFileSync(path.join(refDir, "trace.tsv"), "utf8").split("\n");
+  const head = lines[0].split("\t"), op = head.indexOf("op"), t = head.indexOf("time_ns");
+  for (const line of lines.slice(1)) {
+    const f = line.split("\t");
+    if (f[op] === "poll_key") return BigInt(f[t]);
+  }
+  throw new Error("no poll_key in the recorder's trace");
+}
+
+const browser = await launch();
+let server = null;
+try {
+  let url;
+  if (how === "file") {
+    url = pathToFileURL(path.resolve(pageDir, "whisker20.html")).href;
+  } else {
+    server = await serve(pageDir);
+    url = server.url + "whisker20.html";
+  }
+  url += `?autostart=1&time=${time}`;
+  await browser.navigate(url);
+  await browser.waitFor("window.whisker && window.whisker.state !== 'waiting'", 20000, "the show to start");
+
+  const scenesSeen = [];
+  // Count the waits for a key from the events, so each key answers its own
+  // wait even when the show asks again at once.
+  await browser.evaluate(`window.__scenes = []; window.__waits = whisker.state === "key" ? 1 : 0;
+    addEventListener("whisker-scene", e => __scenes.push(e.detail.scene));
+    addEventListener("whisker-state", e => { if (e.detail.state === "key") ++__waits; }); 1`);
+  // Each key as the show asks for it, as the recorder types them.
+  for (let i = 0; i < keys.length; ++i) {
+    const state = await browser.waitFor(
+      `(__waits > ${i} || whisker.state === "ended") && whisker.state`, 90000,
+      `the show to wait for key ${i + 1} (${JSON.stringify(keys[i])})`);
+    if (state === "ended") break;
+    await browser.typeKey(keys[i]);
+  }
+  await browser.waitFor("whisker.state === 'ended'", 90000, "the end of the show");
+  check(true, `${how}: the page reached "ended"`);
+  scenesSeen.push(...(await browser.evaluate("__scenes")));
+  check(JSON.stringify(scenesSeen) === JSON.stringify([2, 3, 4, 5, 6, 7]),
+    `${how}: whisker-scene events for scenes 2-7 after the start (${scenesSeen.join(" ")})`);
+  check(await browser.evaluate("document.getElementById('ended').hidden === false"), `${how}: the page offers to play again`);
+
+  for (let n = 1; n <= 7; ++n) {
+    const want = readPng(path.join(refDir, `scene-${n}.png`));
+    const got = decodePicture(await browser.evaluate(pictureExpression(`whisker.scenePicture(${n})`)));
+    const diff = pixelsDiffering(got, want);
+    check(diff === 0, `${how}: scene ${n} picture ${got ? `${got.width}x${got.height}` : "missing"}, ${diff} pixels differ from scene-${n}.png`);
+  }
+
+  const wav = readWav(path.join(refDir, "show.wav"));
+  const upTo = Number((firstKeyWaitNs() * 48000n) / 1000000000n);
+  const got = await browser.evaluate(`(() => { const s = whisker.samples(0, ${upTo}); return s && Array.from(s); })()`);
+  let differ = got ? 0 : Infinity, loud = 0;
+  if (got) {
+    for (let i = 0; i < upTo; ++i) {
+      if (got[i] !== wav[i]) ++differ;
+      if (wav[i] !== 0) ++loud;
+    }
+  }
+  check(differ === 0 && loud > 48000, `${how}: samples 0-${upTo} (${(upTo / 48000).toFixed(2)} s, ${loud} not silent): ${differ} differ from show.wav`);
+} catch (e) {
+  check(false, `${how}: ${e.message}`);
+} finally {
+  await browser.close();
+  if (server) server.server.close();
+}
+process.exit(failures ? 1 : 0);
