@@ -204,7 +204,9 @@ class More : public Stage {
     // without wrapping: a wrapping prompt would scroll the top row away.
     const std::string_view text =
         std::string_view("-- More --").substr(0, static_cast<std::size_t>(model_.text_columns() - 1));
-    std::strncat(before, text.data(), text.size());
+    const std::size_t used = std::strlen(before);
+    std::memcpy(before + used, text.data(), text.size());
+    before[used + text.size()] = '\0';
     if (out_.write(before) == WriteResult::reader_gone) return Prompted::stop;
     model_.feed_own(before);
     const KeyKind key = keys_.wait_for_key();
