@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "whisker: drawing with %s (%s)\n", host.presenter_name(), host.renderer_reason().c_str());
   try {
     Services s(host);
+    s.display().set_vga_text(options.vga_text);
     host.attach(s.keyboard());
     try {
       run_show(s);

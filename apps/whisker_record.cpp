@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
       return exit_status::failed;
     }
     Services s(host);
+    s.display().set_vga_text(options.vga_text);
     try {
       run_show(s);
     } catch (const ProgramEnded& e) {

@@ -44,6 +44,11 @@ cli::Parsed read_window_command_line(int argc, char* const* argv, WindowOptions&
          options.time = *t;
          return "";
        }},
+      {"vga-text", 0, nullptr, "draw the text mode as a VGA card does: 9-pixel\ncells (720x400), line drawing joined up",
+       [&](std::string_view) -> std::string {
+         options.vga_text = true;
+         return "";
+       }},
       {"renderer", 0, "auto|gpu|software",
        "draw through the GPU, or scale on the CPU into\nthe window (no OpenGL); auto: the GPU only where\nit is real hardware, not a software GL",
        [&](std::string_view v) -> std::string {

@@ -37,6 +37,7 @@ class HeadlessHost : public NativeHost {
     std::optional<TimeOfDay> time;  // default: the real time of day
     std::vector<Key> keys;
     std::string out_dir;  // empty: nothing is written
+    bool vga_text = false;  // the text mode in VGA's 9-pixel cells (720x400)
     bool frames = false;  // also every changed frame
     bool trace = false;   // trace into out_dir/trace.tsv, or into memory
     // Commands through the bundled interpreter in this process, as a host

@@ -103,5 +103,41 @@ TEST(ArtDisplay, BlinkingTextHasFramesOfBothPhasesSixteenRefreshesApart) {
   }
 }
 
+TEST(ArtDisplay, VgaTextPicturesTheTextModeInNineDotCells) {
+  support::TempDir dir("whisker-art-test");
+  // A rule of 0xC4 across row 1 and a row of shades on row 2, then the
+  // rest of the show.
+  const std::string art = std::string(80, '\xC4') + std::string(79, '\xB1') + "\r\n";
+  const support::ChildRun r = record(dir, art, " 0\\rn\\r ", {"--vga-text"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  IndexedPicture text, title;
+  ASSERT_TRUE(read_indexed_png((dir.path() / "out" / "scene-5.png").string(), text));
+  ASSERT_TRUE(read_indexed_png((dir.path() / "out" / "scene-1.png").string(), title));
+  EXPECT_EQ(title.width, 640) << "graphics modes keep their size";
+  EXPECT_EQ(title.height, 480);
+  ASSERT_EQ(text.width, 720);
+  ASSERT_EQ(text.height, 400);
+  const auto at = [&](int x, int y) { return text.pixels[static_cast<size_t>(y * text.width + x)]; };
+  // The rule's row of the glyph is lit across every column, 9th ones too.
+  int rule_y = -1;
+  for (int y = 0; y < 16 && rule_y < 0; ++y)
+    if (at(0, y) == 7 && at(7, y) == 7) rule_y = y;
+  ASSERT_GE(rule_y, 0);
+  for (int x = 0; x < 720; ++x) ASSERT_EQ(at(x, rule_y), 7) << x;
+  // The shades keep a dark 9th column in every cell.
+  for (int c = 0; c < 79; ++c)
+    for (int y = 16; y < 32; ++y) ASSERT_EQ(at(c * 9 + 8, y), 0) << c << "," << y;
+}
+
+TEST(ArtDisplay, WithoutVgaTextTheTextModeIs640Wide) {
+  support::TempDir dir("whisker-art-test");
+  const support::ChildRun r = record(dir, std::string(80, '\xC4') + "\r\n", " 0\\rn\\r ");
+  ASSERT_EQ(r.status, 0) << r.err;
+  IndexedPicture text;
+  ASSERT_TRUE(read_indexed_png((dir.path() / "out" / "scene-5.png").string(), text));
+  EXPECT_EQ(text.width, 640);
+  EXPECT_EQ(text.height, 400);
+}
+
 }  // namespace
 }  // namespace whisker
