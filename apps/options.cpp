@@ -1,8 +1,12 @@
 #include "apps/options.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 
 #include "services/errors.h"
@@ -172,6 +176,16 @@ std::optional<TimeOfDay> read_time_of_day(std::string_view text) {
   if (!two(0, h) || !two(3, m) || !two(6, s) || !two(9, c)) return std::nullopt;
   if (h > 23 || m > 59 || s > 59) return std::nullopt;
   return TimeOfDay{h, m, s, c};
+}
+
+std::string check_readable_file(std::string_view path) {
+  const std::string p(path);
+  struct stat st {};
+  if (p.empty()) return "needs a file";
+  if (stat(p.c_str(), &st) != 0) return quoted(path) + ": " + std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return quoted(path) + " is not a file";
+  if (access(p.c_str(), R_OK) != 0) return quoted(path) + ": " + std::strerror(errno);
+  return "";
 }
 
 std::optional<int> read_whole_number(std::string_view text, int low, int high) {

@@ -60,6 +60,8 @@ std::string quoted(std::string_view text);
 // Values both programs read.
 // HH:MM:SS.CC, two digits each, a real time of day.
 std::optional<TimeOfDay> read_time_of_day(std::string_view text);
+// A file the program can read: "" when it is one, else why not.
+std::string check_readable_file(std::string_view path);
 // A whole number in [low, high], decimal digits only.
 std::optional<int> read_whole_number(std::string_view text, int low, int high);
 

@@ -18,8 +18,9 @@ const cli::Program program = {
 
 }  // namespace
 
-cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::Options& options) {
+cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::Options& options, std::string& art) {
   options = {};
+  art.clear();
   options.trace = true;
   bool have_out = false;
   // One row per option; the --help text is made from these rows.
@@ -59,6 +60,12 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::
        [&](std::string_view) -> std::string {
          options.frames = true;
          return "";
+       }},
+      {"art", 0, "FILE", "show FILE as the pack's art file",
+       [&](std::string_view v) -> std::string {
+         std::string why = cli::check_readable_file(v);
+         if (why.empty()) art = std::string(v);
+         return why;
        }},
   };
   cli::Parsed parsed = cli::parse(program, table, argc, argv);

@@ -7,6 +7,7 @@ namespace whisker {
 
 // Fills `options` from the command line (trace on, as the recorder always
 // writes one).
-cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::Options& options);
+// `art`: --art FILE, or "".
+cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::Options& options, std::string& art);
 
 }  // namespace whisker

@@ -4,14 +4,17 @@
 #include <exception>
 #include <string>
 
+#include "apps/startup.h"
 #include "apps/window_options.h"
 #include "host/sdl_host.h"
+#include "host/standard_streams.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 
 using namespace whisker;
 
 int main(int argc, char** argv) {
+  guard_standard_streams();
   WindowOptions options;
   const cli::Parsed parsed = read_window_command_line(argc, argv, options);
   if (!parsed.run) return cli::report(parsed);
@@ -24,6 +27,8 @@ int main(int argc, char** argv) {
   }
   if (const char* say = std::getenv("WHISKER_SAY_RENDERER"); say && *say)
     std::fprintf(stderr, "whisker: drawing with %s (%s)\n", host.presenter_name(), host.renderer_reason().c_str());
+  ArtStandIn stand_in;
+  if (!prepare_show_files("whisker", options.art, host, stand_in)) return 1;
   try {
     Services s(host);
     s.display().set_vga_text(options.vga_text);

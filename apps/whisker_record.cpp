@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "apps/record_options.h"
+#include "apps/startup.h"
 #include "host/headless_host.h"
+#include "host/standard_streams.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 
@@ -44,8 +47,10 @@ bool make_dirs(const std::string& path, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  guard_standard_streams();
   HeadlessHost::Options options;
-  const cli::Parsed parsed = read_record_command_line(argc, argv, options);
+  std::string art;
+  const cli::Parsed parsed = read_record_command_line(argc, argv, options, art);
   if (!parsed.run) return cli::report(parsed);
 
   std::string error;
@@ -61,6 +66,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "whisker-record: %s\n", host.write_error().c_str());
       return exit_status::failed;
     }
+    ArtStandIn stand_in;
+    if (!prepare_show_files("whisker-record", art, host, stand_in)) return 1;
     Services s(host);
     s.display().set_vga_text(options.vga_text);
     try {
@@ -68,9 +75,16 @@ int main(int argc, char** argv) {
     } catch (const ProgramEnded& e) {
       status = e.status;
     } catch (const ShowStopped& e) {
-      if (e.status == exit_status::out_of_keys) host.stopped(s.display());
       std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
       status = e.status;
+    }
+    if (status == exit_status::out_of_keys) {
+      try {
+        host.stopped(s.display());
+      } catch (const ShowStopped& e) {
+        std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
+        status = e.status;
+      }
     }
     if (!host.finish(s.clock().now(), &error)) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
@@ -78,6 +92,9 @@ int main(int argc, char** argv) {
     }
   } catch (const ShowStopped& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
+    return exit_status::failed;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "whisker-record: out of memory\n");
     return exit_status::failed;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.what());

@@ -49,6 +49,12 @@ cli::Parsed read_window_command_line(int argc, char* const* argv, WindowOptions&
          options.vga_text = true;
          return "";
        }},
+      {"art", 0, "FILE", "show FILE as the pack's art file",
+       [&](std::string_view v) -> std::string {
+         std::string why = cli::check_readable_file(v);
+         if (why.empty()) options.art = std::string(v);
+         return why;
+       }},
       {"renderer", 0, "auto|gpu|software",
        "draw through the GPU, or scale on the CPU into\nthe window (no OpenGL); auto: the GPU only where\nit is real hardware, not a software GL",
        [&](std::string_view v) -> std::string {

@@ -16,6 +16,7 @@ struct WindowOptions {
   bool vga_text = false;  // the text mode in VGA's 9-pixel cells (720x400)
   std::optional<TimeOfDay> time;  // default: the real time of day
   Renderer renderer = Renderer::automatic;
+  std::string art;                // shown as the pack's art; "": ko-whisk.asc as found
 };
 
 cli::Parsed read_window_command_line(int argc, char* const* argv, WindowOptions& options);

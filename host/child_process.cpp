@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/program_files.h"
 #include "host/system_clock.h"
 
 extern char** environ;
@@ -21,15 +22,6 @@ extern char** environ;
 namespace whisker {
 
 namespace {
-
-std::string program_directory() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string path(buf, static_cast<size_t>(n));
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 bool is_system_interpreter(const std::string& name) {
   std::string upper;
@@ -76,7 +68,8 @@ class Child {
   }
 
   // errno-style result: 0 when started.
-  int start(const std::string& program, std::string_view command, const std::vector<std::string>& env) {
+  int start(const std::string& program, std::string_view command, const std::vector<std::string>& env,
+            const std::string& directory) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return errno;
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -91,6 +84,11 @@ class Child {
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, out[1], 2);
     close_the_rest(fa);
+#if WHISKER_HAVE_ADDCHDIR
+    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&fa, directory.c_str());
+#else
+    (void)directory;
+#endif
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // Its own process group, so Ctrl+C reaches a whole pipeline; default
@@ -190,11 +188,17 @@ std::string command_interpreter(const char* const* environment) {
       name = *e + 8;
       break;
     }
-  if (is_system_interpreter(name)) {
-    const std::string bundled = program_directory() + "/whisker-cmd";
-    return access(bundled.c_str(), X_OK) == 0 ? bundled : std::string();
-  }
+  if (is_system_interpreter(name)) return find_bundled_interpreter(program_file_places(program_directory()));
   return name;
+}
+
+std::string command_interpreter_problem(const char* const* environment) {
+  const std::string program = command_interpreter(environment);
+  if (program.empty()) return missing_interpreter_problem(program_file_places(program_directory()));
+  struct stat st {};
+  if (stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0)
+    return "COMSPEC names " + program + ", which is not a program that can be run";
+  return "";
 }
 
 std::vector<std::string> child_environment(const char* const* environment, int columns, int rows) {
@@ -215,7 +219,7 @@ CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandC
   // A child that stops reading its input must not take us down with it.
   signal(SIGPIPE, SIG_IGN);
   Child child;
-  const int rc = child.start(program, command, child_environment(environ, console.columns(), console.rows()));
+  const int rc = child.start(program, command, child_environment(environ, console.columns(), console.rows()), directory_);
   if (rc == ENOMEM || rc == EAGAIN) return Result::out_of_memory;
   if (rc != 0) return Result::cannot_start;
 

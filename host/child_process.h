@@ -14,8 +14,13 @@ namespace whisker {
 
 // The interpreter to start: COMSPEC from the environment (the name in
 // capitals), else the system's own, "\COMMAND.COM", which on this platform
-// is the bundled whisker-cmd beside the program. Empty when there is none.
+// is the bundled whisker-cmd (beside the program, else in the installed
+// lib/whisker20). Empty when there is none.
 std::string command_interpreter(const char* const* environment);
+
+// One line for standard error when the interpreter cannot be started (no
+// bundled one, or COMSPEC names nothing there); "" when it can.
+std::string command_interpreter_problem(const char* const* environment);
 
 // The child's environment: ours, with COLUMNS and LINES set to the text grid.
 std::vector<std::string> child_environment(const char* const* environment, int columns, int rows);
@@ -23,6 +28,11 @@ std::vector<std::string> child_environment(const char* const* environment, int c
 class ChildProcessRunner : public CommandRunner {
  public:
   Result run(std::string_view command, CommandConsole& console) override;
+  // The child's working directory; "" (the default): ours.
+  void set_directory(std::string directory) { directory_ = std::move(directory); }
+
+ private:
+  std::string directory_;
 };
 
 }  // namespace whisker

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 
@@ -16,7 +16,7 @@
 #include "host/png_io.h"
 #include "host/system_clock.h"
 #include "host/wav_writer.h"
-#include "services/synth.h"
+#include "host/synth.h"
 #include "services/errors.h"
 
 namespace whisker {
@@ -32,31 +32,34 @@ Picture take_picture(const Display& display) {
 }
 
 HeadlessHost::HeadlessHost(Options options) : options_(std::move(options)) {
+  // Nothing of an earlier run into the same directory stays to be taken for
+  // this one's, even if this one is killed midway. Its files are removed
+  // rather than written over: see output_file.h.
+  if (!options_.out_dir.empty()) remove_stale_outputs();
   if (options_.trace) {
-    if (options_.out_dir.empty())
+    if (options_.out_dir.empty()) {
       trace_ = open_memstream(&trace_buf_, &trace_size_);
-    else
-      trace_ = open_file_over(options_.out_dir + "/trace.tsv");
-    if (!trace_) write_error_ = "cannot write the trace: " + std::string(std::strerror(errno));
+      if (!trace_) write_error_ = "cannot keep the trace: " + std::string(std::strerror(errno));
+    } else if (trace_file_.open(options_.out_dir + "/trace.tsv")) {
+      trace_ = trace_file_.stream();
+    } else {
+      write_error_ = trace_file_.error();
+    }
   }
-  if (options_.frames && !options_.out_dir.empty()) {
+  if (options_.frames && !options_.out_dir.empty() && write_error_.empty()) {
     const std::string dir = options_.out_dir + "/frames";
     if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-      write_error_ = dir + ": " + std::strerror(errno);
-    frames_tsv_ = open_file_over(options_.out_dir + "/frames.tsv");
-    if (frames_tsv_)
-      std::fputs("index\ttime_ns\tmode\tscene\tfile\n", frames_tsv_);
+      write_error_ = "cannot write " + dir + ": " + std::strerror(errno);
+    else if (!frames_tsv_.open(options_.out_dir + "/frames.tsv"))
+      write_error_ = frames_tsv_.error();
     else
-      write_error_ = "cannot write frames.tsv: " + std::string(std::strerror(errno));
+      std::fputs("index\ttime_ns\tmode\tscene\tfile\n", frames_tsv_.stream());
   }
 }
 
 HeadlessHost::~HeadlessHost() {
-  if (trace_ && !options_.out_dir.empty())
-    close_file_over(trace_, {}, nullptr);
-  else if (trace_)
-    std::fclose(trace_);
-  close_file_over(frames_tsv_, {}, nullptr);
+  // An output file still open here is unfinished; it removes itself.
+  if (trace_ && !trace_file_.is_open()) std::fclose(trace_);
   std::free(trace_buf_);
 }
 
@@ -76,7 +79,20 @@ CommandRunner& HeadlessHost::command_runner() {
 
 void HeadlessHost::refresh(int64_t t_ns, const Display& display) {
   ++refreshes_;
-  if (options_.frames && frames_tsv_) write_frame(t_ns, display);
+  check_outputs();
+  if (options_.frames && frames_tsv_.is_open()) write_frame(t_ns, display);
+}
+
+void HeadlessHost::check_outputs() {
+  // A write that failed ends the run at the next refresh: going on for
+  // hours to report it at the end would only waste them.
+  if (trace_file_.failed()) output_failed(trace_file_.error());
+  if (frames_tsv_.failed()) output_failed(frames_tsv_.error());
+}
+
+void HeadlessHost::output_failed(const std::string& error) {
+  failed_ = true;
+  throw ShowStopped{exit_status::failed, error};
 }
 
 void HeadlessHost::write_frame(int64_t t_ns, const Display& display) {
@@ -88,13 +104,16 @@ void HeadlessHost::write_frame(int64_t t_ns, const Display& display) {
   char name[32];
   std::snprintf(name, sizeof name, "frames/%06d.png", frames_written_);
   std::string err;
+  const std::string path = options_.out_dir + "/" + name;
   const Image img{p.width, p.height, p.pixels.data()};
-  const std::vector<uint8_t>& png = frame_encoder_.encode(img);
-  if (!write_file_over(options_.out_dir + "/" + name, png.data(), png.size(), &err)) {
-    write_error_ = err;
-    throw ShowStopped{exit_status::failed, err};
+  const std::vector<uint8_t>* png = nullptr;
+  try {
+    png = &frame_encoder_.encode(img);
+  } catch (const std::bad_alloc&) {
+    output_failed("cannot write " + path + ": out of memory");
   }
-  std::fprintf(frames_tsv_, "%d\t%" PRId64 "\t%d\t%d\t%s\n", frames_written_, t_ns, p.mode, scene_, name);
+  if (!write_file_over(path, png->data(), png->size(), &err)) output_failed(err);
+  std::fprintf(frames_tsv_.stream(), "%d\t%" PRId64 "\t%d\t%d\t%s\n", frames_written_, t_ns, p.mode, scene_, name);
   ++frames_written_;
   last_frame_ = std::move(p);
 }
@@ -144,10 +163,8 @@ void HeadlessHost::keep_scene_picture(int scene, const Display& display) {
     const Image img{p.width, p.height, p.pixels.data()};
     if (scenes_written_.size() <= static_cast<size_t>(scene)) scenes_written_.resize(static_cast<size_t>(scene) + 1);
     scenes_written_[static_cast<size_t>(scene)] = true;
-    if (!write_indexed_png(options_.out_dir + "/scene-" + std::to_string(scene) + ".png", img, &err)) {
-      write_error_ = err;
-      throw ShowStopped{exit_status::failed, err};
-    }
+    if (!write_indexed_png(options_.out_dir + "/scene-" + std::to_string(scene) + ".png", img, &err))
+      output_failed(err);
   }
 }
 
@@ -166,33 +183,34 @@ void HeadlessHost::stopped(const Display& display) {
   scene_ = 0;
 }
 
-void HeadlessHost::write_sound(const std::string& path, int64_t end_ns) const {
+bool HeadlessHost::write_sound(const std::string& path, int64_t end_ns, std::string* error) const {
   // A second of sound at a time, so a run of any length writes in bounded
   // memory.
   Synth synth;
   for (const SpeakerChange& c : speaker_) synth.set_frequency(c.t_ns, c.frequency);
   const auto total = static_cast<uint64_t>(
       end_ns <= 0 ? 0 : (static_cast<__int128>(end_ns) * Synth::sample_rate + 999'999'999) / 1'000'000'000);
-  // Written over an older file in place (see output_file.h): made first,
-  // then opened without cutting it, and cut to length at the end.
-  std::FILE* made = open_file_over(path);
-  if (!made || std::fclose(made) != 0) throw std::runtime_error(std::strerror(errno));
-  std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-  if (!out) throw std::runtime_error(std::strerror(errno));
-  write_wav_header(out, total);
+  // The header tells the whole length before the sound is made; the .part
+  // keeps that claim from standing over a file cut short.
+  OutputFile out;
+  if (!out.open(path)) {
+    if (error) *error = out.error();
+    return false;
+  }
+  std::string bytes = wav_header(total, Synth::sample_rate, options_.wav_riff_limit);
   std::vector<int16_t> part;
-  for (int64_t t = 0; t < end_ns;) {
+  for (int64_t t = 0; t < end_ns && !out.failed();) {
     t = std::min<int64_t>(t + 1'000'000'000, end_ns);
     part.clear();
     synth.render_until(t, part);
-    write_wav_samples(out, part);
+    append_wav_samples(bytes, part);
+    out.write(bytes.data(), bytes.size());
+    bytes.clear();
   }
-  out.close();
-  if (!out) throw std::runtime_error(std::strerror(errno));
-  std::error_code ec;
-  const uintmax_t size = 44 + 2 * total;
-  if (std::filesystem::file_size(path, ec) > size) std::filesystem::resize_file(path, size, ec);
-  if (ec) throw std::runtime_error(ec.message());
+  if (!bytes.empty()) out.write(bytes.data(), bytes.size());
+  if (out.commit()) return true;
+  if (error) *error = out.error();
+  return false;
 }
 
 namespace {
@@ -210,54 +228,78 @@ long output_number(const std::string& name, std::string_view prefix, size_t min_
     if (c < '0' || c > '9') return -1;
   return std::stol(digits);
 }
+
+// Takes ".part" off the end of `name`; whether it was there.
+bool strip_part(std::string& name) {
+  constexpr std::string_view part = ".part";
+  if (name.size() <= part.size() || name.compare(name.size() - part.size(), part.size(), part) != 0) return false;
+  name.resize(name.size() - part.size());
+  return true;
+}
 }  // namespace
 
 void HeadlessHost::remove_stale_outputs() {
-  // What an earlier run into the same directory wrote and this one did not
-  // write again would tell of a show that did not happen: frames past this
-  // run's last, pictures of scenes it did not reach, and the frame list and
-  // files when it wrote none. Only the recorder's own names go; whatever
-  // else lies there is not ours.
+  // Whatever of the recorder's own names this run has not finished (all of
+  // them, before it begins) would tell of a show that did not happen:
+  // frames past its last, pictures of scenes it did not reach, the frame
+  // list and files when it wrote none, the trace, list or sound it could not
+  // finish, and any NAME.part, left by a run that was killed. Whatever else
+  // lies there is not ours and stays.
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path out(options_.out_dir);
+  const bool frames = options_.frames;
   for (const auto& entry : fs::directory_iterator(out, ec)) {
-    const long n = output_number(entry.path().filename().string(), "scene-", 1);
-    if (n > 0 && (static_cast<size_t>(n) >= scenes_written_.size() || !scenes_written_[static_cast<size_t>(n)]))
+    std::string name = entry.path().filename().string();
+    const bool part = strip_part(name);
+    const long n = output_number(name, "scene-", 1);
+    if ((n > 0 && (part || static_cast<size_t>(n) >= scenes_written_.size() ||
+                   !scenes_written_[static_cast<size_t>(n)])) ||
+        (name == "trace.tsv" && (part || !trace_written_)) || (name == "show.wav" && (part || !sound_written_)) ||
+        (name == "frames.tsv" && (part || !frames_tsv_written_)))
       fs::remove(entry.path(), ec);
   }
-  const bool frames = options_.frames;
-  if (!frames) fs::remove(out / "frames.tsv", ec);
   const fs::path dir = out / "frames";
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    const long n = output_number(entry.path().filename().string(), "", 6);
-    if (n >= 0 && (!frames || n >= frames_written_)) fs::remove(entry.path(), ec);
+    std::string name = entry.path().filename().string();
+    const bool part = strip_part(name);
+    const long n = output_number(name, "", 6);
+    if (n >= 0 && (part || !frames || n >= frames_written_)) fs::remove(entry.path(), ec);
   }
   if (!frames && fs::is_directory(dir, ec) && fs::is_empty(dir, ec)) fs::remove(dir, ec);
 }
 
 bool HeadlessHost::finish(int64_t end_ns, std::string* error) {
   std::string err;
-  if (trace_ && !options_.out_dir.empty()) {
-    if (!close_file_over(trace_, options_.out_dir + "/trace.tsv", &err) && write_error_.empty())
-      write_error_ = "cannot write the trace: " + err;
+  if (!failed_ && trace_file_.is_open()) {
     trace_ = nullptr;
-  } else if (trace_) {
+    if (trace_file_.commit())
+      trace_written_ = true;
+    else
+      err = trace_file_.error();
+  } else if (trace_ && !trace_file_.is_open()) {
     std::fflush(trace_);
   }
-  if (!options_.out_dir.empty() && write_error_.empty()) {
-    try {
-      write_sound(options_.out_dir + "/show.wav", end_ns);
-    } catch (const std::exception& e) {
-      write_error_ = std::string("cannot write show.wav: ") + e.what();
-    }
+  if (!failed_ && err.empty() && frames_tsv_.is_open()) {
+    if (frames_tsv_.commit())
+      frames_tsv_written_ = true;
+    else
+      err = frames_tsv_.error();
   }
-  if (!close_file_over(frames_tsv_, options_.out_dir + "/frames.tsv", &err) && write_error_.empty())
-    write_error_ = "cannot write frames.tsv: " + err;
-  frames_tsv_ = nullptr;
+  // The sound last: it takes the longest.
+  if (!failed_ && err.empty() && !options_.out_dir.empty() && options_.sound)
+    sound_written_ = write_sound(options_.out_dir + "/show.wav", end_ns, &err);
+  // After a failure nothing unfinished is put in place (its .part goes),
+  // and the files an earlier run left under the names this one could not
+  // finish go too, so none of them passes for this run's.
+  trace_file_.abandon();
+  frames_tsv_.abandon();
+  if (!options_.out_dir.empty()) trace_ = nullptr;
   if (!options_.out_dir.empty()) remove_stale_outputs();
-  if (!write_error_.empty()) {
-    if (error) *error = write_error_;
+  if (failed_) return true;  // reported when it happened
+  if (!err.empty()) {
+    failed_ = true;
+    if (error) *error = err;
     return false;
   }
   return true;

@@ -10,6 +10,7 @@
 
 #include "host/in_process_runner.h"
 #include "host/native_host.h"
+#include "host/output_file.h"
 #include "host/png_io.h"
 #include "services/display.h"
 #include "services/keyboard.h"
@@ -40,6 +41,8 @@ class HeadlessHost : public NativeHost {
     bool vga_text = false;  // the text mode in VGA's 9-pixel cells (720x400)
     bool frames = false;  // also every changed frame
     bool trace = false;   // trace into out_dir/trace.tsv, or into memory
+    bool sound = true;    // write show.wav (tests of shows hours long leave it out)
+    uint64_t wav_riff_limit = 0xFFFFFFFF;  // past it show.wav is RF64 (smaller in tests)
     // Commands through the bundled interpreter in this process, as a host
     // without processes runs them, instead of a child named by COMSPEC.
     bool in_process_commands = false;
@@ -56,11 +59,17 @@ class HeadlessHost : public NativeHost {
   void program_ends(const Display& display) override;
   TimeOfDay time_of_day() override;
   CommandRunner& command_runner() override;
+  void set_command_directory(const std::string& directory) override {
+    NativeHost::set_command_directory(directory);
+    in_process_.set_directory(directory);
+  }
   std::FILE* trace() override { return trace_; }
 
   // Stopped early (keys ran out): keep the picture of the scene that ran.
   void stopped(const Display& display);
-  // Writes the sound of the whole run up to end_ns; false with a reason.
+  // Writes the sound of the whole run up to end_ns and puts every output
+  // in place; false with a reason. After a failed write (already reported
+  // by the ShowStopped it threw) it only removes what was left unfinished.
   bool finish(int64_t end_ns, std::string* error);
 
   // What the run left, for tests.
@@ -72,9 +81,11 @@ class HeadlessHost : public NativeHost {
 
  private:
   void keep_scene_picture(int scene, const Display& display);
-  void write_sound(const std::string& path, int64_t end_ns) const;
+  bool write_sound(const std::string& path, int64_t end_ns, std::string* error) const;
   void write_frame(int64_t t_ns, const Display& display);
   void remove_stale_outputs();
+  void check_outputs();
+  [[noreturn]] void output_failed(const std::string& error);
 
   Options options_;
   InProcessRunner in_process_;
@@ -85,9 +96,12 @@ class HeadlessHost : public NativeHost {
   std::vector<bool> scenes_written_;  // by scene number
   std::vector<SpeakerChange> speaker_;
   std::FILE* trace_ = nullptr;
+  OutputFile trace_file_;
   char* trace_buf_ = nullptr;
   size_t trace_size_ = 0;
-  std::FILE* frames_tsv_ = nullptr;
+  OutputFile frames_tsv_;
+  bool failed_ = false;  // an output could not be written
+  bool trace_written_ = false, sound_written_ = false, frames_tsv_written_ = false;
   Picture last_frame_;
   IndexedPngEncoder frame_encoder_{IndexedPngEncoder::Effort::fast};
   uint64_t last_serial_ = 0;

@@ -68,7 +68,7 @@ class ConsoleLink : public ByteSink, public ByteSource, public KeySource {
 CommandRunner::Result InProcessRunner::run(std::string_view command, CommandConsole& console) {
   try {
     ConsoleLink link(console);
-    StdFileSystem std_files;
+    StdFileSystem std_files(directory_);
     FileSystem& files = files_ ? *files_ : std_files;
     interpret(command, ShellIo{link, link, link, files, ScreenSize{console.columns(), console.rows()}});
   } catch (const std::bad_alloc&) {

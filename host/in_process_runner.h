@@ -4,6 +4,8 @@
 // plays no part; "type" and "more" are whisker-cmd's own, so the art shows
 // exactly as the spawned child shows it. Makes no system call beyond the
 // standard library's file reading, so it builds for every host.
+#include <string>
+
 #include "services/command.h"
 #include "shell/streams.h"
 
@@ -17,9 +19,13 @@ class InProcessRunner : public CommandRunner {
   explicit InProcessRunner(FileSystem& files) : files_(&files) {}
 
   Result run(std::string_view command, CommandConsole& console) override;
+  // Where relative file names start for the standard library's files; ""
+  // (the default): the current directory.
+  void set_directory(std::string directory) { directory_ = std::move(directory); }
 
  private:
   FileSystem* files_ = nullptr;
+  std::string directory_;
 };
 
 }  // namespace whisker

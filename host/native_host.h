@@ -11,6 +11,8 @@ class NativeHost : public Host {
  public:
   TimeOfDay time_of_day() override;
   CommandRunner& command_runner() override { return children_; }
+  // Where commands run ("": the current directory).
+  virtual void set_command_directory(const std::string& directory) { children_.set_directory(directory); }
 
  private:
   ChildProcessRunner children_;

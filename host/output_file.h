@@ -1,25 +1,51 @@
 #pragma once
-// The recorder's output files, written over the files of an earlier run in
-// place. A file cut to nothing and written again (fopen "w", O_TRUNC) or one
-// renamed over another is flushed to disk when it is closed on ext4, which
-// made a rerun into the same directory slower than a run into a fresh one.
+// The recorder's output files. Each is written as NAME.part and renamed to
+// NAME once the whole of it is written and closed, so a file under its final
+// name is always whole: a run killed or a disk filled midway leaves at most
+// a .part. The recorder removes its older files before it begins rather
+// than rename over them: ext4 flushes a file renamed over another (as it
+// does one cut to nothing and written again) to disk at once, which made a
+// rerun into the same directory slower than a first run.
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
 namespace whisker {
 
-// Writes `size` bytes as the whole content of `path`; false with the reason
-// in `error`.
+// Writes `size` bytes as the whole of `path`; false with "cannot write
+// PATH: reason" in `error`.
 bool write_file_over(const std::string& path, const void* data, size_t size, std::string* error);
 
-// Opens `path` for writing from its start, creating it when missing; what is
-// left of an older, longer file goes at close_file_over. nullptr (errno set)
-// when it cannot be opened.
-std::FILE* open_file_over(const std::string& path);
+// One output written through a buffered stream. The first failure of any
+// write, flush or close is kept with its reason; the file is only renamed
+// into place by commit() when there was none.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // a file never committed is abandoned
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
 
-// Flushes, cuts the file at the current position and closes it; false with
-// the reason in `error`. A null file is closed already.
-bool close_file_over(std::FILE* file, const std::string& path, std::string* error);
+  bool open(const std::string& path);  // false: error() says why
+  bool is_open() const { return stream_ != nullptr; }
+  std::FILE* stream() const { return stream_; }
+  bool write(const void* data, size_t size);
+  bool failed() const { return err_ != 0; }
+  // "cannot write PATH: reason", once something failed.
+  std::string error() const;
+  // Flushes, closes and renames NAME.part to NAME; false: error() says why.
+  bool commit();
+  // Closes and removes NAME.part: what it holds is not the whole output.
+  void abandon();
+
+ private:
+  static ssize_t cookie_write(void* self, const char* data, size_t size);
+  bool close_stream();
+
+  std::string path_;
+  std::FILE* stream_ = nullptr;
+  int fd_ = -1;
+  int err_ = 0;  // errno of the first failure
+};
 
 }  // namespace whisker

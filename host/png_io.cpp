@@ -129,35 +129,77 @@ const std::vector<uint8_t>& IndexedPngEncoder::encode(const Image& image) {
 
 bool write_indexed_png(const std::string& path, const Image& image, std::string* error,
                        IndexedPngEncoder::Effort effort) {
-  IndexedPngEncoder encoder(effort);
-  const std::vector<uint8_t>& bytes = encoder.encode(image);
-  return write_file_over(path, bytes.data(), bytes.size(), error);
+  try {
+    IndexedPngEncoder encoder(effort);
+    const std::vector<uint8_t>& bytes = encoder.encode(image);
+    return write_file_over(path, bytes.data(), bytes.size(), error);
+  } catch (const std::bad_alloc&) {
+    return fail(error, "cannot write " + path + ": out of memory");
+  }
 }
+
+namespace {
+
+// libpng reports through these instead of its own lines on standard error:
+// the first error is kept for our one line, warnings are of no use to a
+// user.
+struct PngWriteState {
+  std::vector<uint8_t> bytes;
+  std::string error;
+};
+
+[[noreturn]] void png_failed(png_structp png, png_const_charp message) {
+  auto* state = static_cast<PngWriteState*>(png_get_error_ptr(png));
+  if (state->error.empty()) state->error = message;
+  png_longjmp(png, 1);
+}
+
+void png_warned(png_structp, png_const_charp) {}
+
+void png_append(png_structp png, png_bytep data, size_t size) {
+  auto* state = static_cast<PngWriteState*>(png_get_io_ptr(png));
+  try {
+    state->bytes.insert(state->bytes.end(), data, data + size);
+  } catch (const std::bad_alloc&) {
+    png_error(png, "Out of memory");
+  }
+}
+
+void png_no_flush(png_structp) {}
+
+bool is_out_of_memory(const std::string& message) {
+  // libpng's words for it differ by version and place: "Out of memory",
+  // "Insufficient memory", "zlib: insufficient memory".
+  std::string lower;
+  for (char c : message) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return lower.find("memory") != std::string::npos;
+}
+
+}  // namespace
 
 bool write_rgb_png(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
                    std::string* error) {
   if (rgb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3) return fail(error, "bad picture");
-  File f(std::fopen(path.c_str(), "wb"));
-  if (!f) return fail(error, path + ": " + std::strerror(errno));
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  // Made whole in memory first, so the file is written (or not) in one go.
+  PngWriteState state;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, png_failed, png_warned);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    return fail(error, "out of memory");
+    return fail(error, "cannot write " + path + ": out of memory");
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return fail(error, path + ": cannot write PNG");
+    return fail(error, "cannot write " + path + ": " + (is_out_of_memory(state.error) ? "out of memory" : state.error));
   }
-  png_init_io(png, f.get());
+  png_set_write_fn(png, &state, png_append, png_no_flush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) png_write_row(png, rgb.data() + static_cast<size_t>(y) * width * 3);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(f.get()) != 0) return fail(error, path + ": " + std::strerror(errno));
-  return true;
+  return write_file_over(path, state.bytes.data(), state.bytes.size(), error);
 }
 
 bool read_indexed_png(const std::string& path, IndexedPicture& out) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/audio_cushion.h"
-#include "services/synth.h"
+#include "host/synth.h"
 
 namespace whisker {
 

@@ -21,7 +21,8 @@ class StdFile : public ByteSource {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> StdFileSystem::open(const std::string& name) {
+std::unique_ptr<ByteSource> StdFileSystem::open(const std::string& given) {
+  const std::string name = directory_.empty() || given.empty() || given[0] == '/' ? given : directory_ + "/" + given;
   std::error_code ignored;
   if (std::filesystem::is_directory(name, ignored)) return nullptr;
   std::FILE* file = std::fopen(name.c_str(), "rb");

@@ -74,7 +74,12 @@ struct ChildRun : support::ChildRun {
 ChildRun run_program(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& set,
                      const std::vector<std::string>& unset, int guard_s) {
   ChildRun r;
-  static_cast<support::ChildRun&>(r) = support::run_child(argv, {dir, unset, set, guard_s});
+  support::ChildOptions o;
+  o.dir = dir;
+  o.unset = unset;
+  o.set = set;
+  o.guard_s = guard_s;
+  static_cast<support::ChildRun&>(r) = support::run_child(argv, o);
   r.trace = read_file(dir + "/out/trace.tsv");
   return r;
 }
@@ -102,6 +107,7 @@ ChildRun show_in_child(const std::string& dir, const std::string& keys, const st
         setenv("COMSPEC", comspec.c_str(), 1);
       HeadlessHost::Options o;
       o.trace = true;
+      o.sound = false;
       o.out_dir = "out";
       o.keys = *parse_key_script(keys);
       HeadlessHost host(o);
@@ -113,8 +119,9 @@ ChildRun show_in_child(const std::string& dir, const std::string& keys, const st
       } catch (const ShowStopped& e) {
         code = e.status;
       }
+      if (!host.finish(s.clock().now(), nullptr)) code = 1;
     }
-    _exit(code);  // the trace is closed with the host above
+    _exit(code);
   }
   const int status = support::wait_guarded(pid, guard_s, r.timed_out);
   r.started = true;
@@ -256,7 +263,17 @@ TEST_P(HardeningArtFile, TheShowGoesOnToTheWireframe) {
     case Make::big: write_file(art, c.bytes()); break;
   }
   ChildRun r;
-  if (!paged && c.heavy) {
+  if (c.make == Make::none) {
+    // Run from the build tree, the recorder would find the source's pack/:
+    // a copy outside it has nothing to fall back on.
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directory(bin);
+    for (const char* program : {"whisker-record", "whisker-cmd"})
+      fs::copy_file(binary_dir + "/" + program, bin / program);
+    r = record(dir.path().string(), paged ? " 0\\rs\\r          " : " 0\\rn\\r", {}, {"COMSPEC"},
+               (bin / "whisker-record").string());
+    EXPECT_NE(r.err.find("whisker-record: ko-whisk.asc not found in . or "), std::string::npos) << r.err;
+  } else if (!paged && c.heavy) {
     r = show_in_child(dir.path().string(), " 0\\rn\\r", "", long_guard_s);
   } else if (paged && c.heavy) {
     // Thousands of pages: a few of them, then Ctrl+C, which ends "more".

@@ -29,9 +29,10 @@ struct Argv {
   std::vector<char*> pointers;
 };
 
-cli::Parsed record(std::vector<std::string> args, HeadlessHost::Options& o) {
+cli::Parsed record(std::vector<std::string> args, HeadlessHost::Options& o, std::string* art = nullptr) {
   Argv a(std::move(args));
-  return read_record_command_line(a.argc(), a.argv(), o);
+  std::string ignored;
+  return read_record_command_line(a.argc(), a.argv(), o, art ? *art : ignored);
 }
 
 cli::Parsed window(std::vector<std::string> args, WindowOptions& o) {

@@ -48,6 +48,8 @@ struct ChildOptions {
   std::vector<std::string> unset;   // variable names taken out of our environment
   std::vector<std::string> set;     // "NAME=value", in place of ours
   int guard_s = 0;                  // killed after this many seconds; 0: no guard
+  std::vector<int> closed;          // of descriptors 0, 1 and 2, those left closed (err is then empty)
+  bool broken_stderr = false;       // standard error a pipe nobody reads (err is then empty)
 };
 
 struct ChildRun {

@@ -73,3 +73,49 @@ TEST(WavWriter, ReaderRefusesWhatIsNotAWav) {
 
 }  // namespace
 }  // namespace whisker
+
+namespace whisker {
+namespace {
+
+uint64_t u64_at(const std::string& b, size_t at) { return u32_at(b, at) | static_cast<uint64_t>(u32_at(b, at + 4)) << 32; }
+
+// Past the limit of a plain file's 32-bit sizes: RF64, the true sizes in
+// ds64 and "see ds64" in the 32-bit fields. Tried at a small limit and at
+// the real one, without writing 4 GiB.
+TEST(WavWriter, PastThirtyTwoBitSizesTheHeaderIsRf64) {
+  struct Case {
+    uint64_t samples, limit;
+    bool rf64;
+  };
+  const uint64_t real_max = (wav_riff_limit - 36) / 2;  // the most samples a plain file holds
+  for (const Case c : {Case{100, 236, false}, Case{101, 236, true}, Case{real_max, wav_riff_limit, false},
+                       Case{real_max + 1, wav_riff_limit, true}, Case{6'000'000'000, wav_riff_limit, true}}) {
+    const std::string h = wav_header(c.samples, 48000, c.limit);
+    if (!c.rf64) {
+      ASSERT_EQ(h.size(), 44u) << c.samples;
+      EXPECT_EQ(h.substr(0, 4), "RIFF");
+      EXPECT_EQ(u32_at(h, 4), 36 + 2 * c.samples);
+      EXPECT_EQ(u32_at(h, 40), 2 * c.samples);
+      continue;
+    }
+    ASSERT_EQ(h.size(), 80u) << c.samples;
+    EXPECT_EQ(h.substr(0, 4), "RF64");
+    EXPECT_EQ(u32_at(h, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(h.substr(8, 8), "WAVEds64");
+    EXPECT_EQ(u32_at(h, 16), 28u);
+    EXPECT_EQ(u64_at(h, 20), 72 + 2 * c.samples);  // the file's length less 8
+    EXPECT_EQ(u64_at(h, 28), 2 * c.samples);
+    EXPECT_EQ(u64_at(h, 36), c.samples);
+    EXPECT_EQ(h.substr(48, 8), std::string("fmt \x10\0\0\0", 8));
+    EXPECT_EQ(h.substr(72, 4), "data");
+    EXPECT_EQ(u32_at(h, 76), 0xFFFFFFFFu);
+  }
+  // And it reads back.
+  std::string file = wav_header(3, 48000, 40);
+  append_wav_samples(file, {7, -7, 300});
+  std::istringstream in(file);
+  EXPECT_EQ(read_wav(in).samples, (std::vector<int16_t>{7, -7, 300}));
+}
+
+}  // namespace
+}  // namespace whisker

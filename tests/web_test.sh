@@ -3,7 +3,8 @@
 #   setup  builds build/web/whisker20.html (scripts/web) and records the
 #          recorder's run with the same time and keys to compare with;
 #   http   the whole show from 127.0.0.1, checked against the recording;
-#   file   the same from file://, the single file as it is.
+#   file   the same from file://, the single file as it is;
+#   controls  the overlay, mute=1, Alt+Enter, the Ctrl+C button, picture().
 # Exit 77 (skipped) where emscripten, chromium or the DevTools client is missing.
 set -euo pipefail
 src=$1 bin=$2 what=$3
@@ -25,6 +26,9 @@ case $what in
   http|file)
     [ -f "$ref/show.wav" ] || { echo "no recording in $ref: the setup test did not run"; exit 1; }
     node "$src/tests/web/page_test.mjs" "$src/build/web" "$ref" "$what" "$keys"
+    ;;
+  controls)
+    node "$src/tests/web/controls_test.mjs" "$src/build/web"
     ;;
   *) echo "web_test.sh: unknown case $what" >&2; exit 2 ;;
 esac

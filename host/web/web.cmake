@@ -39,14 +39,14 @@ add_custom_command(
   VERBATIM)
 
 add_executable(whisker-web apps/whisker_web.cpp host/web/web_host.cpp host/web/embedded_files.cpp ${ART_SOURCE}
-                           host/in_process_runner.cpp host/pc_keys.cpp host/sound_log.cpp)
+                           host/in_process_runner.cpp host/pc_keys.cpp host/sound_log.cpp host/synth.cpp)
 target_link_libraries(whisker-web PRIVATE whisker_scenes whisker_shell)
 set(WEB_EXPORTS "_whisker_run,_whisker_key,_whisker_dom_key,_whisker_sample_count,_whisker_samples,_malloc,_free")
 target_link_options(whisker-web PRIVATE
   # The show's blocking script runs as it is: Asyncify unwinds it at each
   # wait for the page's timers. Single-threaded, so no SharedArrayBuffer
   # and no special headers: any static host and file:// will do.
-  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IMPORTS=[whisker_js_wait]
   -sENVIRONMENT=web -sINVOKE_RUN=0 -sALLOW_MEMORY_GROWTH
   -sEXPORTED_FUNCTIONS=${WEB_EXPORTS} -sEXPORTED_RUNTIME_METHODS=ccall)
 set_target_properties(whisker-web PROPERTIES OUTPUT_NAME whisker20 SUFFIX .js)

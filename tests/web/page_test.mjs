@@ -89,6 +89,12 @@ try {
     }
   }
   check(differ === 0 && loud > 48000, `${how}: samples 0-${upTo} (${(upTo / 48000).toFixed(2)} s, ${loud} not silent): ${differ} differ from show.wav`);
+
+  // Play again: a new show from the start, nothing kept from the last one.
+  await browser.evaluate("document.getElementById('again').click(), 1");
+  await browser.waitFor("whisker.state === 'running' && whisker.scene === 1", 5000, "the show to start again");
+  check(await browser.evaluate("whisker.scenePicture(1) === null && document.getElementById('ended').hidden"),
+    `${how}: "play again" starts the show afresh`);
 } catch (e) {
   check(false, `${how}: ${e.message}`);
 } finally {

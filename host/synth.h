@@ -1,7 +1,8 @@
 #pragma once
 // The speaker: turns a timeline of tone changes into 48 kHz mono samples.
-// Both hosts use it, the window to play and the recorder to write a file,
-// so a show sounds the same wherever it runs. Rendering is incremental and
+// Every host uses it, the window and the page to play, the recorder to
+// write a file, so a show sounds the same wherever it runs; it needs
+// nothing but the standard library. Rendering is incremental and
 // depends only on the timeline: the same changes give the same samples.
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "services/synth.h"
+#include "host/synth.h"
 
 #include <algorithm>
 #include <cmath>

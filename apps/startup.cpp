@@ -1,0 +1,29 @@
+#include "apps/startup.h"
+
+#include <cstdio>
+
+extern char** environ;
+
+namespace whisker {
+
+bool prepare_show_files(const char* program, const std::string& art_option, NativeHost& host, ArtStandIn& stand_in) {
+  if (!art_option.empty()) {
+    std::string error;
+    if (!stand_in.make(art_option, error)) {
+      std::fprintf(stderr, "%s: --art: %s\n", program, error.c_str());
+      return false;
+    }
+    host.set_command_directory(stand_in.directory());
+  } else {
+    const ArtPlace art = find_art(program_file_places(program_directory()));
+    // The show runs as it always does; the screen says "File not found" in
+    // its own words, this says where we looked.
+    if (!art.problem.empty()) std::fprintf(stderr, "%s: %s\n", program, art.problem.c_str());
+    host.set_command_directory(art.directory);
+  }
+  const std::string problem = command_interpreter_problem(environ);
+  if (!problem.empty()) std::fprintf(stderr, "%s: %s\n", program, problem.c_str());
+  return true;
+}
+
+}  // namespace whisker

@@ -1,0 +1,143 @@
+#include "host/program_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace whisker {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The install layout, from bin/ to the program's own directories (set by the
+// build to match its install rules).
+#ifndef WHISKER_BIN_TO_DATA
+#define WHISKER_BIN_TO_DATA "../share/whisker20"
+#endif
+#ifndef WHISKER_BIN_TO_LIB
+#define WHISKER_BIN_TO_LIB "../lib/whisker20"
+#endif
+
+std::string tidy(const std::string& path) {
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(path, ec);
+  return ec ? fs::path(path).lexically_normal().string() : real.string();
+}
+
+bool same_directory(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// "a", "a or b", "a, b or c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string s;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) s += i + 1 == items.size() ? " or " : ", ";
+    s += items[i];
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string program_directory() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string path(buf, static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+ProgramFilePlaces program_file_places(const std::string& program_dir) {
+  ProgramFilePlaces p;
+#if defined(WHISKER_BUILD_DIR) && defined(WHISKER_SOURCE_DIR)
+  // The build tree has no share/ of its own: the art is the source's.
+  if (same_directory(program_dir, WHISKER_BUILD_DIR)) {
+    p.art_dirs.push_back(tidy(std::string(WHISKER_SOURCE_DIR) + "/pack"));
+    p.interpreter_dirs.push_back(tidy(program_dir));
+    return p;
+  }
+#endif
+  p.art_dirs.push_back(tidy(program_dir + "/" WHISKER_BIN_TO_DATA));
+  p.interpreter_dirs.push_back(tidy(program_dir));
+  p.interpreter_dirs.push_back(tidy(program_dir + "/" WHISKER_BIN_TO_LIB));
+  return p;
+}
+
+ArtPlace find_art(const ProgramFilePlaces& places) {
+  ArtPlace a;
+  struct stat st {};
+  auto readable_file = [&](const std::string& path) {
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+  };
+  if (lstat(art_file_name, &st) == 0) {
+    if (!readable_file(art_file_name))
+      a.problem = std::string(art_file_name) + " in . is not a readable file";
+    return a;
+  }
+  for (const std::string& dir : places.art_dirs) {
+    const std::string path = dir + "/" + art_file_name;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    a.directory = dir;
+    if (!readable_file(path)) a.problem = path + " is not a readable file";
+    return a;
+  }
+  std::vector<std::string> looked{"."};
+  looked.insert(looked.end(), places.art_dirs.begin(), places.art_dirs.end());
+  a.problem = std::string(art_file_name) + " not found in " + listed(looked);
+  return a;
+}
+
+std::string find_bundled_interpreter(const ProgramFilePlaces& places) {
+  for (const std::string& dir : places.interpreter_dirs) {
+    const std::string path = dir + "/" + bundled_interpreter_name;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+ArtStandIn::~ArtStandIn() {
+  if (made_.empty()) return;
+  unlink((made_ + "/" + art_file_name).c_str());
+  rmdir(made_.c_str());
+}
+
+bool ArtStandIn::make(const std::string& file, std::string& error) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(file, ec);
+  if (ec) {
+    error = file + ": " + ec.message();
+    return false;
+  }
+  if (absolute.filename() == art_file_name) {
+    directory_ = absolute.parent_path().string();
+    return true;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/whisker-art-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    error = pattern + ": " + std::strerror(errno);
+    return false;
+  }
+  made_ = pattern;
+  if (symlink(absolute.c_str(), (made_ + "/" + art_file_name).c_str()) != 0) {
+    error = made_ + ": " + std::strerror(errno);
+    return false;
+  }
+  directory_ = made_;
+  return true;
+}
+
+std::string missing_interpreter_problem(const ProgramFilePlaces& places) {
+  return std::string(bundled_interpreter_name) + " not found in " + listed(places.interpreter_dirs);
+}
+
+}  // namespace whisker

@@ -1,0 +1,72 @@
+#pragma once
+// Where the program's own files are, found from where the program itself
+// is, so an installed tree works from any directory and can be moved:
+//
+//   PREFIX/bin/whisker, whisker-record
+//   PREFIX/lib/whisker20/whisker-cmd     the bundled interpreter
+//   PREFIX/share/whisker20/ko-whisk.asc  the pack's art
+//
+// Run from the build tree, the interpreter is beside the program and the art
+// is the source tree's pack/.
+#include <string>
+#include <vector>
+
+namespace whisker {
+
+inline constexpr const char* art_file_name = "ko-whisk.asc";
+inline constexpr const char* bundled_interpreter_name = "whisker-cmd";
+
+// The directory the running program was started from (/proc/self/exe).
+std::string program_directory();
+
+// The places to look in, in order, for a program in `program_dir`.
+struct ProgramFilePlaces {
+  std::vector<std::string> art_dirs;          // after the current directory
+  std::vector<std::string> interpreter_dirs;  // the first is beside the program
+};
+ProgramFilePlaces program_file_places(const std::string& program_dir);
+
+// Where the show's art command runs: the current directory when it has an
+// entry named ko-whisk.asc (whatever it is: the show's `type` says what it
+// finds there), else the first of `places.art_dirs` that has one. `problem`
+// is one line for standard error when the art will not show: missing
+// everywhere, or not a readable file; "" when all is well. `directory` is ""
+// for the current directory, where the show also runs when nothing is found.
+struct ArtPlace {
+  std::string directory;
+  std::string problem;
+};
+ArtPlace find_art(const ProgramFilePlaces& places);
+
+// The bundled interpreter: the first executable whisker-cmd among
+// `places.interpreter_dirs`; "" when there is none.
+std::string find_bundled_interpreter(const ProgramFilePlaces& places);
+
+// The one line for standard error when no bundled interpreter is found.
+std::string missing_interpreter_problem(const ProgramFilePlaces& places);
+
+}  // namespace whisker
+
+namespace whisker {
+
+// --art FILE: the show's command names ko-whisk.asc, so it runs in a
+// private directory where that name is a link to FILE (or in FILE's own
+// directory when FILE has that name already). The directory goes with the
+// object.
+class ArtStandIn {
+ public:
+  ArtStandIn() = default;
+  ~ArtStandIn();
+  ArtStandIn(const ArtStandIn&) = delete;
+  ArtStandIn& operator=(const ArtStandIn&) = delete;
+
+  // False with the reason in `error`.
+  bool make(const std::string& file, std::string& error);
+  const std::string& directory() const { return directory_; }
+
+ private:
+  std::string directory_;
+  std::string made_;  // the private directory, when we made one
+};
+
+}  // namespace whisker

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The installed tree: `cmake --install --prefix` into a temporary directory
+# (no root needed), then the installed programs run from another directory,
+# as a user starts them from home.
+#
+#   install_test.sh BINARY_DIR SOURCE_DIR
+#
+# The installed recorder finds the art and the interpreter in its prefix and
+# records the whole show with the same bytes as the build's recorder in
+# pack/; with the art or the interpreter taken away it says so in one line
+# and the show still ends as before; --art shows another file through the
+# same command; the installed tree holds what the package ships.
+set -euo pipefail
+bin=$(cd "$1" && pwd) src=$(cd "$2" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "install_test: $*" >&2; exit 1; }
+
+prefix=$work/prefix
+cmake --install "$bin" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
+
+for f in bin/whisker bin/whisker-record lib/whisker20/whisker-cmd share/whisker20/ko-whisk.asc \
+         share/man/man6/whisker.6.gz share/man/man1/whisker-record.1.gz share/applications/whisker20.desktop \
+         share/doc/whisker20/LICENSE share/doc/whisker20/NOTICE share/doc/whisker20/copyright; do
+  [ -s "$prefix/$f" ] || fail "$f is not installed"
+done
+for size in 16 32 48 64 128 256; do
+  icon=$prefix/share/icons/hicolor/${size}x${size}/apps/whisker20.png
+  [ -s "$icon" ] || fail "no $size px icon"
+  # PNG signature, then IHDR's width and height.
+  dims=$(od -An -tx1 -j16 -N8 "$icon" | tr -d ' \n')
+  [ "$dims" = "$(printf '%08x%08x' "$size" "$size")" ] || fail "the $size px icon is $dims"
+done
+cmp -s "$src/pack/ko-whisk.asc" "$prefix/share/whisker20/ko-whisk.asc" || fail "the installed art differs"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$prefix/share/applications/whisker20.desktop" || fail "the desktop entry does not validate"
+fi
+if command -v man >/dev/null; then
+  for page in man6/whisker.6.gz man1/whisker-record.1.gz; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=all -l "$prefix/share/man/$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "$page: $warnings"
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$prefix/share/man/$page" 2>/dev/null | grep -q '^FILES' || fail "$page does not render"
+  done
+fi
+
+home=$work/home
+mkdir -p "$home"
+keys=' 2\rs\r          '
+record() { # OUT, then options; runs in $home with no COMSPEC
+  local out=$1; shift
+  (cd "$home" && env -u COMSPEC "$@" --out "$work/$out" --time 12:34:56.78 --keys "$keys" \
+     >"$work/$out.stdout" 2>"$work/$out.err")
+}
+
+# The build's recorder in pack/, as the README runs it: the reference.
+(cd "$src/pack" && env -u COMSPEC "$bin/whisker-record" --out "$work/ref" --time 12:34:56.78 --keys "$keys" \
+   >/dev/null 2>"$work/ref.err") || fail "the build's recorder failed: $(cat "$work/ref.err")"
+
+record installed "$prefix/bin/whisker-record" || fail "the installed recorder failed: $(cat "$work/installed.err")"
+[ ! -s "$work/installed.err" ] || fail "the installed recorder complained: $(cat "$work/installed.err")"
+diff -r "$work/ref" "$work/installed" >/dev/null || fail "the installed recorder's files differ from pack/'s"
+[ -s "$work/installed/scene-5.png" ] || fail "no picture of the art"
+[ -z "$(ls -A "$home")" ] || fail "the recorder left files in the directory it ran in"
+
+# The prefix moved elsewhere: still found.
+mv "$prefix" "$work/relocated"
+record moved "$work/relocated/bin/whisker-record" || fail "the moved recorder failed: $(cat "$work/moved.err")"
+diff -r "$work/ref" "$work/moved" >/dev/null || fail "the moved tree records differently"
+mv "$work/relocated" "$prefix"
+
+# Another art file through --art: the same command runs, other art shows.
+printf 'ANOTHER ART FILE\r\n' >"$work/other.ans"
+mkdir "$work/tmp"
+record other env TMPDIR="$work/tmp" "$prefix/bin/whisker-record" --art "$work/other.ans" ||
+  fail "--art failed: $(cat "$work/other.err")"
+cmp -s "$work/ref/scene-5.png" "$work/other/scene-5.png" && fail "--art showed the pack's art"
+grep -qP '\trun_command\t"type ko-whisk.asc \| more"\tok' "$work/other/trace.tsv" || fail "--art changed the command"
+[ -z "$(ls -A "$work/tmp")" ] || fail "--art left its directory behind"
+
+# The art taken away: one line, the show as before ("File not found" on the
+# screen), status 0.
+mv "$prefix/share/whisker20/ko-whisk.asc" "$work/art.asc"
+record noart "$prefix/bin/whisker-record" || fail "status $? without the art"
+[ "$(cat "$work/noart.err")" = "whisker-record: ko-whisk.asc not found in . or $prefix/share/whisker20" ] ||
+  fail "without the art it said: $(cat "$work/noart.err")"
+# ... but the current directory's art is taken first.
+cp "$work/art.asc" "$home/ko-whisk.asc"
+record here "$prefix/bin/whisker-record" || fail "status $? with the art in the current directory"
+diff -r "$work/ref" "$work/here" >/dev/null || fail "the current directory's art records differently"
+rm "$home/ko-whisk.asc"
+mv "$work/art.asc" "$prefix/share/whisker20/ko-whisk.asc"
+
+# The interpreter taken away: one line, the error report, a key, status 0.
+mv "$prefix/lib/whisker20/whisker-cmd" "$work/whisker-cmd"
+record nocmd "$prefix/bin/whisker-record" || fail "status $? without the interpreter"
+[ "$(cat "$work/nocmd.err")" = "whisker-record: whisker-cmd not found in $prefix/bin or $prefix/lib/whisker20" ] ||
+  fail "without the interpreter it said: $(cat "$work/nocmd.err")"
+grep -qP '\trun_command\t.*\terror 5' "$work/nocmd/trace.tsv" || fail "no error 5 without the interpreter"
+mv "$work/whisker-cmd" "$prefix/lib/whisker20/whisker-cmd"
+
+# Both programs answer --help and --version without a display.
+for p in whisker whisker-record; do
+  (cd "$home" && env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/$p" --help) | head -1 | grep -q "^Usage: $p " ||
+    fail "$p --help"
+  (cd "$home" && "$prefix/bin/$p" --version) | grep -q "^$p " || fail "$p --version"
+done
+echo "install_test: ok" >&2

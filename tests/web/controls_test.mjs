@@ -1,0 +1,75 @@
+// The page's own controls in the system chromium:
+//   node controls_test.mjs PAGE_DIR
+// the start overlay and the gesture, mute=1, a bad time= falling back to the
+// clock, Alt+Enter kept from the show, the Ctrl+C button ending the paged art
+// display, and picture() as the canvas shows it.
+// Exit 0 passed, 1 failed, 77 chromium is not installed.
+import { decodePicture, haveChromium, launch, pictureExpression, serve } from "./browser.mjs";
+
+const [pageDir] = process.argv.slice(2);
+if (!haveChromium()) {
+  console.log("SKIP: chromium is not installed (scripts/bootstrap installs it)");
+  process.exit(77);
+}
+let failures = 0;
+const check = (ok, what) => {
+  console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
+  if (!ok) ++failures;
+};
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const browser = await launch();
+const { server, url } = await serve(pageDir);
+try {
+  // No autostart: the overlay waits for a gesture; nothing runs meanwhile.
+  await browser.navigate(`${url}whisker20.html?mute=1&time=99:00:00.00`);
+  await sleep(500);
+  check(await browser.evaluate("whisker.state") === "waiting", "without autostart the page waits");
+  check(await browser.evaluate("!document.getElementById('start').hidden && document.getElementById('start').textContent") ===
+    "click or press a key to start", "it says \"click or press a key to start\"");
+  check(await browser.evaluate("whisker.picture() === null && whisker.sampleCount() === 0"), "no frame and no sound before the start");
+  check(await browser.evaluate("document.getElementById('mute').getAttribute('aria-pressed')") === "true", "mute=1 starts muted");
+
+  // A key starts the show (it is not typed into it) and the picture is the
+  // show's: the title screen in mode 12, the marquee's colour.
+  await browser.typeKey("x");
+  await browser.waitFor("whisker.state === 'running' && whisker.scene === 1", 5000, "the start on a key");
+  check(await browser.evaluate("document.getElementById('start').hidden"), "the overlay is gone once started");
+  await browser.waitFor("whisker.sound === 'running'", 5000, "the sound to start on the gesture");
+  check(true, "the start gesture starts the sound (AudioContext running)");
+  await browser.waitFor("(() => { const p = whisker.picture(); return p && p.data.some((v, i) => i % 4 !== 3 && v); })()",
+    5000, "the first frame with the title");
+  const pic = decodePicture(await browser.evaluate(pictureExpression("whisker.picture()")));
+  check(pic.width === 640 && pic.height === 480, `picture() is the mode's own resolution (${pic.width}x${pic.height})`);
+  let lit = 0;
+  for (let i = 0; i < pic.data.length; i += 4) if (pic.data[i] || pic.data[i + 1] || pic.data[i + 2]) ++lit;
+  check(lit > 0 && lit < pic.data.length / 4 / 10, `the title frame: a little text on black (${lit} lit pixels)`);
+
+  // Alt+Enter is the page's (full screen), never a key for the show.
+  await browser.waitFor("whisker.state === 'key'", 30000, "the key prompt");
+  const scheduled = await browser.evaluate("whisker.soundScheduled");
+  check(scheduled > 50, `the fanfare went to WebAudio (${scheduled} stretches)`);
+  await browser.client.Input.dispatchKeyEvent({ type: "keyDown", key: "Enter", code: "Enter", modifiers: 1, windowsVirtualKeyCode: 13 });
+  await browser.client.Input.dispatchKeyEvent({ type: "keyUp", key: "Enter", code: "Enter", modifiers: 1, windowsVirtualKeyCode: 13 });
+  await sleep(300);
+  check(await browser.evaluate("whisker.state === 'key' && whisker.scene === 4"), "Alt+Enter does not reach the show");
+
+  // Through the menu to the paged art; at the first "-- More --" the Ctrl+C
+  // button ends the display and the show goes on to the wireframe.
+  await browser.evaluate(`window.__waits = 0; addEventListener("whisker-state", e => { if (e.detail.state === "key") ++__waits; }); 1`);
+  const keys = [" ", "2", "\r", "s", "\r"];
+  for (let i = 0; i < keys.length; ++i) {
+    if (i > 0) await browser.waitFor(`__waits >= ${i}`, 30000, `the wait for key ${i + 1}`);
+    await browser.typeKey(keys[i]);
+  }
+  await browser.waitFor(`__waits >= ${keys.length} && whisker.scene === 5`, 30000, "more's first page");
+  await browser.evaluate("document.getElementById('ctrlc').click(), 1");
+  await browser.waitFor("whisker.scene === 6", 10000, "the wireframe after Ctrl+C");
+  check(true, "the Ctrl+C button ends the paged art display; the wireframe follows");
+} catch (e) {
+  check(false, e.message);
+} finally {
+  await browser.close();
+  server.close();
+}
+process.exit(failures ? 1 : 0);
