@@ -38,7 +38,6 @@ class HeadlessHost : public NativeHost {
     std::optional<TimeOfDay> time;  // default: the real time of day
     std::vector<Key> keys;
     std::string out_dir;  // empty: nothing is written
-    bool vga_text = false;  // the text mode in VGA's 9-pixel cells (720x400)
     bool frames = false;  // also every changed frame
     bool trace = false;   // trace into out_dir/trace.tsv, or into memory
     bool sound = true;    // write show.wav (tests of shows hours long leave it out)
@@ -46,6 +45,9 @@ class HeadlessHost : public NativeHost {
     // Commands through the bundled interpreter in this process, as a host
     // without processes runs them, instead of a child named by COMSPEC.
     bool in_process_commands = false;
+    // The text mode in VGA's 9-pixel cells (720x400); the recorder sets it
+    // on the display before the show.
+    bool vga_text = false;
   };
 
   explicit HeadlessHost(Options options);
