@@ -270,14 +270,14 @@ void SdlHost::pump_events() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle_event(e);
   // Destroyed from outside: as good as closed.
-  if (x11_window_destroyed()) throw ShowStopped{0, {}};
+  if (x11_window_destroyed()) throw ShowStopped{exit_status::ended, {}};
 }
 
 void SdlHost::handle_event(const SDL_Event& e) {
   switch (e.type) {
-    case SDL_QUIT: throw ShowStopped{0, {}};
+    case SDL_QUIT: throw ShowStopped{exit_status::ended, {}};
     case SDL_SYSWMEVENT:
-      if (x11_window_destroyed(e)) throw ShowStopped{0, {}};
+      if (x11_window_destroyed(e)) throw ShowStopped{exit_status::ended, {}};
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
