@@ -16,6 +16,9 @@ namespace whisker {
 inline constexpr const char* art_file_name = "ko-whisk.asc";
 inline constexpr const char* bundled_interpreter_name = "whisker-cmd";
 
+// Whether `dir` is the source tree's pack/ (what ./run starts the window in).
+bool is_source_pack_directory(const std::string& dir);
+
 // The directory the running program was started from (/proc/self/exe).
 std::string program_directory();
 
