@@ -46,7 +46,7 @@ target_link_options(whisker-web PRIVATE
   # The show's blocking script runs as it is: Asyncify unwinds it at each
   # wait for the page's timers. Single-threaded, so no SharedArrayBuffer
   # and no special headers: any static host and file:// will do.
-  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IMPORTS=[whisker_js_wait]
   -sENVIRONMENT=web -sINVOKE_RUN=0 -sALLOW_MEMORY_GROWTH
   -sEXPORTED_FUNCTIONS=${WEB_EXPORTS} -sEXPORTED_RUNTIME_METHODS=ccall)
 set_target_properties(whisker-web PROPERTIES OUTPUT_NAME whisker20 SUFFIX .js)

@@ -20,6 +20,25 @@ EM_JS(void, whisker_js_scene_begins, (int scene), { Module.whiskerSceneBegins(sc
 EM_JS(void, whisker_js_scene_picture, (int scene, const uint8_t* rgba, int width, int height), {
   Module.whiskerScenePicture(scene, rgba, width, height);
 });
+// Lets the page run for `ms`, or until a key comes (whisker_js_wake): the
+// show's stack is unwound meanwhile and rewound after (Asyncify).
+EM_JS(void, whisker_js_wait, (double ms), {
+  Asyncify.handleSleep((wakeUp) => {
+    let done = false;
+    const go = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      Module.whiskerWake = null;
+      wakeUp();
+    };
+    const timer = setTimeout(go, ms);
+    Module.whiskerWake = () => setTimeout(go, 0);
+  });
+});
+EM_JS(void, whisker_js_wake, (), {
+  if (Module.whiskerWake) Module.whiskerWake();
+});
 EM_JS(int, whisker_js_local_time, (), {
   const d = new Date();
   return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 100 + Math.floor(d.getMilliseconds() / 10);
@@ -30,6 +49,11 @@ namespace {
 // Falling further behind than this (a hidden tab, a slow machine) picks up
 // from where the show is instead of rushing to catch up, as the window does.
 constexpr double max_lag_ms = 100;
+
+// While the show waits for a key with a still picture and no sound, nothing
+// can change until a key comes, and a key wakes the show at once: one look
+// this often is enough, instead of one at every refresh.
+constexpr double still_wait_ms = 500;
 
 void to_rgba(const Image& img, std::vector<uint8_t>& out) {
   out.resize(static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 4);
@@ -49,6 +73,7 @@ bool WebHost::push_key(Key key) {
   if (!keyboard_) return false;
   const bool kept = keyboard_->push(key);
   set_waiting(false);
+  whisker_js_wake();
   return kept;
 }
 
@@ -59,9 +84,10 @@ void WebHost::set_waiting(bool waiting) {
 }
 
 void WebHost::refresh(int64_t t_ns, const Display& display) {
-  feed_sound(t_ns);
-  if (!presented_ || display.visual_serial() != presented_serial_) present(display);
-  pace(t_ns);
+  const bool sounding = feed_sound(t_ns);
+  const bool changed = !presented_ || display.visual_serial() != presented_serial_;
+  if (changed) present(display);
+  pace(t_ns, waiting_ && !changed && !sounding);
 }
 
 void WebHost::present(const Display& display) {
@@ -72,18 +98,19 @@ void WebHost::present(const Display& display) {
   whisker_js_frame(rgba_.data(), img.width, img.height);
 }
 
-void WebHost::feed_sound(int64_t t_ns) {
+bool WebHost::feed_sound(int64_t t_ns) {
   samples_.clear();
   const double first = static_cast<double>(synth_.samples_rendered());
   synth_.render_until(t_ns, samples_);
-  if (samples_.empty()) return;
+  if (samples_.empty()) return false;
   sound_.append(samples_.data(), samples_.size());
   // Silence needs no scheduling: the page only hears what sounds.
-  if (std::any_of(samples_.begin(), samples_.end(), [](int16_t s) { return s != 0; }))
-    whisker_js_sound(samples_.data(), static_cast<int>(samples_.size()), first);
+  if (std::none_of(samples_.begin(), samples_.end(), [](int16_t s) { return s != 0; })) return false;
+  whisker_js_sound(samples_.data(), static_cast<int>(samples_.size()), first);
+  return true;
 }
 
-void WebHost::pace(int64_t t_ns) {
+void WebHost::pace(int64_t t_ns, bool still) {
   const double now = emscripten_get_now();
   if (!synced_) {
     synced_ = true;
@@ -93,13 +120,18 @@ void WebHost::pace(int64_t t_ns) {
   }
   const double due = wall_base_ms_ + static_cast<double>(t_ns - virtual_base_) / 1e6;
   const double ahead = due - now;
-  if (ahead >= 1) {
+  if (still) {
+    // Virtual time then falls behind and picks up again from where it is
+    // (below): nobody can see how long a still wait took.
+    whisker_js_wait(std::max(ahead, 0.0) + still_wait_ms);
+  } else if (ahead >= 1) {
     // The page's timer runs the rest of the page meanwhile: keys, drawing,
     // sound. Whole milliseconds; the fraction is made up at the next one.
-    emscripten_sleep(static_cast<unsigned>(ahead));
-  } else if (-ahead > max_lag_ms) {
+    whisker_js_wait(std::floor(ahead));
+  }
+  if (-ahead > max_lag_ms || still) {
     virtual_base_ = t_ns;
-    wall_base_ms_ = now;
+    wall_base_ms_ = emscripten_get_now();
   }
 }
 

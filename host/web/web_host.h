@@ -47,8 +47,9 @@ class WebHost : public Host {
 
  private:
   void present(const Display& display);
-  void feed_sound(int64_t t_ns);
-  void pace(int64_t t_ns);
+  // True when what it rendered is not silence.
+  bool feed_sound(int64_t t_ns);
+  void pace(int64_t t_ns, bool still);
   void set_waiting(bool waiting);
   void keep_scene_picture(const Display& display);
 

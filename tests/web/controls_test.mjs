@@ -35,6 +35,8 @@ try {
   await browser.typeKey("x");
   await browser.waitFor("whisker.state === 'running' && whisker.scene === 1", 5000, "the start on a key");
   check(await browser.evaluate("document.getElementById('start').hidden"), "the overlay is gone once started");
+  await browser.waitFor("whisker.sound === 'running'", 5000, "the sound to start on the gesture");
+  check(true, "the start gesture starts the sound (AudioContext running)");
   await browser.waitFor("(() => { const p = whisker.picture(); return p && p.data.some((v, i) => i % 4 !== 3 && v); })()",
     5000, "the first frame with the title");
   const pic = decodePicture(await browser.evaluate(pictureExpression("whisker.picture()")));
@@ -45,6 +47,8 @@ try {
 
   // Alt+Enter is the page's (full screen), never a key for the show.
   await browser.waitFor("whisker.state === 'key'", 30000, "the key prompt");
+  const scheduled = await browser.evaluate("whisker.soundScheduled");
+  check(scheduled > 50, `the fanfare went to WebAudio (${scheduled} stretches)`);
   await browser.client.Input.dispatchKeyEvent({ type: "keyDown", key: "Enter", code: "Enter", modifiers: 1, windowsVirtualKeyCode: 13 });
   await browser.client.Input.dispatchKeyEvent({ type: "keyUp", key: "Enter", code: "Enter", modifiers: 1, windowsVirtualKeyCode: 13 });
   await sleep(300);
