@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "host/key_script.h"
+#include "host/video_format.h"
 
 namespace whisker {
 
@@ -18,9 +19,19 @@ const cli::Program program = {
 
 }  // namespace
 
-cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::Options& options, std::string& art) {
-  options = {};
-  art.clear();
+cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::Options& host_options,
+                                     std::string& art) {
+  RecordOptions all;
+  cli::Parsed parsed = read_record_command_line(argc, argv, all);
+  host_options = std::move(all.host);
+  art = std::move(all.art);
+  return parsed;
+}
+
+cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions& record) {
+  record = {};
+  HeadlessHost::Options& options = record.host;
+  std::string& art = record.art;
   options.trace = true;
   bool have_out = false;
   // One row per option; the --help text is made from these rows.
@@ -53,6 +64,27 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::
       {"frames", 0, nullptr, "also every changed frame as frames/NNNNNN.png,\nlisted in frames.tsv",
        [&](std::string_view) -> std::string {
          options.frames = true;
+         return "";
+       }},
+      {"video", 0, "FILE",
+       "also the show as one video file with its sound:\n"
+       "FILE.mkv lossless (FFV1, FLAC), FILE.mp4 (H.264,\n"
+       "AAC) or FILE.webm (VP9, Opus)",
+       [&](std::string_view v) -> std::string {
+         if (!video_container_for(v)) return cli::quoted(v) + " does not end in .mkv, .mp4 or .webm";
+         record.video = std::string(v);
+         return "";
+       }},
+      {"video-height", 0, "N", "the video's lines (an even number, 120 to 4320;\ndefault 1080); 4:3 wide",
+       [&](std::string_view v) -> std::string {
+         const auto n = cli::read_whole_number(v, 120, 4320);
+         if (!n || *n % 2) return cli::quoted(v) + " is not an even number from 120 to 4320";
+         record.video_height = *n;
+         return "";
+       }},
+      {"quiet", 'q', nullptr, "no progress line while the video is made",
+       [&](std::string_view) -> std::string {
+         record.quiet = true;
          return "";
        }},
       {"art", 0, "FILE", "show FILE as the pack's art file",

@@ -1,18 +1,20 @@
 // whisker-record: the show on a headless host that never sleeps. Writes the
 // trace, the picture at the end of every scene, the sound and, on request,
-// every changed frame into --out.
+// every changed frame into --out, and on request a video file.
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "apps/record_options.h"
 #include "apps/startup.h"
 #include "host/headless_host.h"
+#include "host/video_encoder.h"
 #include "host/standard_streams.h"
 #include "scenes/show.h"
 #include "services/errors.h"
@@ -48,15 +50,26 @@ bool make_dirs(const std::string& path, std::string& error) {
 
 int main(int argc, char** argv) {
   guard_standard_streams();
-  HeadlessHost::Options options;
-  std::string art;
-  const cli::Parsed parsed = read_record_command_line(argc, argv, options, art);
+  RecordOptions record;
+  const cli::Parsed parsed = read_record_command_line(argc, argv, record);
   if (!parsed.run) return cli::report(parsed);
+  HeadlessHost::Options& options = record.host;
+  const std::string& art = record.art;
 
   std::string error;
   if (!make_dirs(options.out_dir, error)) {
     std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
     return exit_status::failed;
+  }
+
+  std::unique_ptr<VideoEncoder> video;
+  if (!record.video.empty()) {
+    video = VideoEncoder::open({record.video, record.video_height, !record.quiet}, &error);
+    if (!video) {
+      std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
+      return exit_status::failed;
+    }
+    options.sink = video.get();
   }
 
   int status = exit_status::failed;
@@ -88,6 +101,16 @@ int main(int argc, char** argv) {
     if (!host.finish(s.clock().now(), &error)) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
       return exit_status::failed;
+    }
+    if (video && status == exit_status::failed) {
+      video.reset();  // what it holds is not the show: its .part goes
+    } else if (video) {
+      std::string note;
+      if (!video->finish(s.clock().now(), status == exit_status::ended, &error, &note)) {
+        std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
+        return exit_status::failed;
+      }
+      if (!note.empty()) std::fprintf(stderr, "whisker-record: %s\n", note.c_str());
     }
   } catch (const ShowStopped& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());

@@ -32,6 +32,7 @@ Picture take_picture(const Display& display) {
 }
 
 HeadlessHost::HeadlessHost(Options options) : options_(std::move(options)) {
+  if (options_.sink) sink_synth_ = std::make_unique<Synth>();
   // Nothing of an earlier run into the same directory stays to be taken for
   // this one's, even if this one is killed midway. Its files are removed
   // rather than written over: see output_file.h.
@@ -80,7 +81,38 @@ CommandRunner& HeadlessHost::command_runner() {
 void HeadlessHost::refresh(int64_t t_ns, const Display& display) {
   ++refreshes_;
   check_outputs();
-  if (options_.frames && frames_tsv_.is_open()) write_frame(t_ns, display);
+  const bool to_files = options_.frames && frames_tsv_.is_open();
+  if (!to_files && !options_.sink) return;
+  if (!picture_changed(display)) return;
+  if (to_files) write_frame(t_ns, last_frame_);
+  if (options_.sink) {
+    // The sound lags the picture by a second: a change can be reported a
+    // refresh after the moment it takes effect (the bell's end), and what
+    // is rendered cannot take one in afterwards.
+    try {
+      feed_sink_sound(t_ns - 1'000'000'000);
+      options_.sink->frame(t_ns, last_frame_, scene_);
+    } catch (const std::runtime_error& e) {
+      output_failed(e.what());
+    }
+  }
+}
+
+bool HeadlessHost::picture_changed(const Display& display) {
+  // Only a picture that differs from the last one is a new frame.
+  if (display.visual_serial() == last_serial_) return false;
+  last_serial_ = display.visual_serial();
+  Picture p = take_picture(display);
+  if (p == last_frame_) return false;
+  last_frame_ = std::move(p);
+  return true;
+}
+
+void HeadlessHost::feed_sink_sound(int64_t until_ns) {
+  if (!sink_synth_ || until_ns <= 0) return;
+  sink_samples_.clear();
+  sink_synth_->render_until(until_ns, sink_samples_);
+  if (!sink_samples_.empty()) options_.sink->sound(sink_samples_, until_ns);
 }
 
 void HeadlessHost::check_outputs() {
@@ -95,12 +127,7 @@ void HeadlessHost::output_failed(const std::string& error) {
   throw ShowStopped{exit_status::failed, error};
 }
 
-void HeadlessHost::write_frame(int64_t t_ns, const Display& display) {
-  // Only a picture that differs from the last one written becomes a file.
-  if (display.visual_serial() == last_serial_) return;
-  last_serial_ = display.visual_serial();
-  Picture p = take_picture(display);
-  if (p == last_frame_) return;
+void HeadlessHost::write_frame(int64_t t_ns, const Picture& p) {
   char name[32];
   std::snprintf(name, sizeof name, "frames/%06d.png", frames_written_);
   std::string err;
@@ -115,10 +142,12 @@ void HeadlessHost::write_frame(int64_t t_ns, const Display& display) {
   if (!write_file_over(path, png->data(), png->size(), &err)) output_failed(err);
   std::fprintf(frames_tsv_.stream(), "%d\t%" PRId64 "\t%d\t%d\t%s\n", frames_written_, t_ns, p.mode, scene_, name);
   ++frames_written_;
-  last_frame_ = std::move(p);
 }
 
-void HeadlessHost::speaker(int64_t t_ns, int frequency) { speaker_.push_back({t_ns, frequency}); }
+void HeadlessHost::speaker(int64_t t_ns, int frequency) {
+  speaker_.push_back({t_ns, frequency});
+  if (sink_synth_) sink_synth_->set_frequency(t_ns, frequency);
+}
 
 void HeadlessHost::key_wanted(Keyboard& keyboard, int scene) {
   if (next_key_ < options_.keys.size()) {
@@ -289,6 +318,13 @@ bool HeadlessHost::finish(int64_t end_ns, std::string* error) {
   // The sound last: it takes the longest.
   if (!failed_ && err.empty() && !options_.out_dir.empty() && options_.sound)
     sound_written_ = write_sound(options_.out_dir + "/show.wav", end_ns, &err);
+  if (!failed_ && err.empty() && options_.sink) {
+    try {
+      feed_sink_sound(end_ns);
+    } catch (const std::runtime_error& e) {
+      err = e.what();
+    }
+  }
   // After a failure nothing unfinished is put in place (its .part goes),
   // and the files an earlier run left under the names this one could not
   // finish go too, so none of them passes for this run's.

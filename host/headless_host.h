@@ -4,6 +4,7 @@
 // all out (trace, scene pictures, every changed frame, the sound).
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "host/native_host.h"
 #include "host/output_file.h"
 #include "host/png_io.h"
+#include "host/synth.h"
 #include "services/display.h"
 #include "services/keyboard.h"
 
@@ -32,6 +34,18 @@ struct SpeakerChange {
   int frequency;
 };
 
+// Where the recorder can send what a person would have seen and heard, as it
+// happens (the video file).
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  // A picture that differs from the last one, shown from t_ns on.
+  virtual void frame(int64_t t_ns, const Picture& picture, int scene) = 0;
+  // The next samples of the sound (48 kHz mono), in order; until_ns is the
+  // time they reach.
+  virtual void sound(const std::vector<int16_t>& samples, int64_t until_ns) = 0;
+};
+
 class HeadlessHost : public NativeHost {
  public:
   struct Options {
@@ -40,6 +54,7 @@ class HeadlessHost : public NativeHost {
     std::string out_dir;  // empty: nothing is written
     bool frames = false;  // also every changed frame
     bool trace = false;   // trace into out_dir/trace.tsv, or into memory
+    FrameSink* sink = nullptr;  // also gets every changed frame and the sound
     bool sound = true;    // write show.wav (tests of shows hours long leave it out)
     uint64_t wav_riff_limit = 0xFFFFFFFF;  // past it show.wav is RF64 (smaller in tests)
     // Commands through the bundled interpreter in this process, as a host
@@ -81,7 +96,9 @@ class HeadlessHost : public NativeHost {
  private:
   void keep_scene_picture(int scene, const Display& display);
   bool write_sound(const std::string& path, int64_t end_ns, std::string* error) const;
-  void write_frame(int64_t t_ns, const Display& display);
+  void write_frame(int64_t t_ns, const Picture& picture);
+  bool picture_changed(const Display& display);
+  void feed_sink_sound(int64_t until_ns);
   void remove_stale_outputs();
   void check_outputs();
   [[noreturn]] void output_failed(const std::string& error);
@@ -103,6 +120,8 @@ class HeadlessHost : public NativeHost {
   bool trace_written_ = false, sound_written_ = false, frames_tsv_written_ = false;
   Picture last_frame_;
   IndexedPngEncoder frame_encoder_{IndexedPngEncoder::Effort::fast};
+  std::unique_ptr<Synth> sink_synth_;
+  std::vector<int16_t> sink_samples_;
   uint64_t last_serial_ = 0;
   int refreshes_ = 0;
   int frames_written_ = 0;

@@ -131,6 +131,17 @@ void SharpScaler::clear_bars(uint32_t* dst, int dst_pitch) const {
 RowSpan SharpScaler::scale(const uint32_t* src, int src_pitch, uint32_t* dst, int dst_pitch, int first_row,
                            int end_row) {
   const RowSpan span = rows_for(first_row, end_row);
+  scale_rows(src, src_pitch, dst, dst_pitch, span, blend_);
+  return span;
+}
+
+std::vector<uint32_t> SharpScaler::scratch() const { return std::vector<uint32_t>(blend_.size()); }
+
+void SharpScaler::scale_rows(const uint32_t* src, int src_pitch, uint32_t* dst, int dst_pitch, RowSpan span,
+                             std::vector<uint32_t>& scratch) const {
+  span.first = std::max(span.first, picture_.y);
+  span.end = std::min(span.end, picture_.y + picture_.h);
+  if (scratch.size() < blend_.size()) scratch.resize(blend_.size());
   const auto width = static_cast<size_t>(picture_.w);
   for (int y = span.first; y < span.end; ++y) {
     const int py = y - picture_.y;
@@ -153,7 +164,7 @@ RowSpan SharpScaler::scale(const uint32_t* src, int src_pitch, uint32_t* dst, in
     // width (12 fraction bits kept), then across.
     const uint32_t* in0 = row_at(src, src_pitch, ty.a);
     const uint32_t* in1 = row_at(src, src_pitch, ty.b);
-    uint32_t* v = blend_.data();
+    uint32_t* v = scratch.data();
     for (int x = 0; x < src_w_; ++x, v += 3) {
       for (int c = 0; c < 3; ++c) {
         const int shift = 8 * c;
@@ -162,19 +173,18 @@ RowSpan SharpScaler::scale(const uint32_t* src, int src_pitch, uint32_t* dst, in
     }
     for (size_t x = 0; x < width; ++x) {
       const Tap& tx = columns_[x];
-      const uint32_t* va = blend_.data() + 3 * static_cast<size_t>(tx.a);
+      const uint32_t* va = scratch.data() + 3 * static_cast<size_t>(tx.a);
       uint32_t pixel = opaque;
       if (tx.w == 0) {
         for (int c = 0; c < 3; ++c) pixel |= ((va[c] + one / 2) >> weight_bits) << (8 * c);
       } else {
-        const uint32_t* vb = blend_.data() + 3 * static_cast<size_t>(tx.b);
+        const uint32_t* vb = scratch.data() + 3 * static_cast<size_t>(tx.b);
         for (int c = 0; c < 3; ++c)
           pixel |= ((va[c] * (one - tx.w) + vb[c] * tx.w + (one * one) / 2) >> (2 * weight_bits)) << (8 * c);
       }
       out[x] = pixel;
     }
   }
-  return span;
 }
 
 }  // namespace whisker

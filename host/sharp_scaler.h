@@ -86,6 +86,14 @@ class SharpScaler {
   // The destination rows that show source rows first_row .. end_row-1.
   RowSpan rows_for(int first_row, int end_row) const;
 
+  // Writes exactly the destination rows of `rows` (within the picture) from
+  // the whole source picture, with `scratch` (from scratch()) for its
+  // working row. Calls for disjoint rows may run at once, each with its own
+  // scratch (the video splits a frame across threads this way).
+  void scale_rows(const uint32_t* src, int src_pitch, uint32_t* dst, int dst_pitch, RowSpan rows,
+                  std::vector<uint32_t>& scratch) const;
+  std::vector<uint32_t> scratch() const;
+
  private:
   // One destination row or column: it reads source lines a and b, b with
   // weight w of 4096 (w == 0: a alone).
