@@ -76,7 +76,7 @@ EMSCRIPTEN_KEEPALIVE double whisker_sample_count() { return host ? static_cast<d
 // Samples [from, from + count) into a buffer the page copies at once;
 // null when they are not there.
 EMSCRIPTEN_KEEPALIVE const int16_t* whisker_samples(double from, int count) {
-  if (!host || count < 0 || from < 0) return nullptr;
+  if (!host || count < 0 || from < 0 || from + count > static_cast<double>(host->sound().size())) return nullptr;
   samples_out.resize(static_cast<size_t>(count) + 1);
   if (!host->sound().read(static_cast<int64_t>(from), count, samples_out.data())) return nullptr;
   return samples_out.data();

@@ -47,6 +47,9 @@ try {
 
   // Alt+Enter is the page's (full screen), never a key for the show.
   await browser.waitFor("whisker.state === 'key'", 30000, "the key prompt");
+  check(await browser.evaluate(`whisker.samples(0, 1e12) === null && whisker.samples(-5, 3) === null &&
+    whisker.samples(whisker.sampleCount(), 1) === null && whisker.samples(0, 0).length === 0 && whisker.state === "key"`),
+    "samples() past the end or before the start is null, and the show goes on");
   const scheduled = await browser.evaluate("whisker.soundScheduled");
   check(scheduled > 50, `the fanfare went to WebAudio (${scheduled} stretches)`);
   await browser.client.Input.dispatchKeyEvent({ type: "keyDown", key: "Enter", code: "Enter", modifiers: 1, windowsVirtualKeyCode: 13 });
