@@ -25,8 +25,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "whisker: cannot open a window: %s\n", error.c_str());
     return exit_status::failed;
   }
-  if (const char* say = std::getenv("WHISKER_SAY_RENDERER"); say && *say)
-    std::fprintf(stderr, "whisker: drawing with %s (%s)\n", host.presenter_name(), host.renderer_reason().c_str());
+  // For the benchmark and the window tests: how the window draws and sounds.
+  const char* report = std::getenv("WHISKER_REPORT");
+  struct Report {
+    const SdlHost& host;
+    bool on;
+    ~Report() {
+      if (on) std::fprintf(stderr, "whisker: %s\n", host.report().c_str());
+    }
+  } at_exit{host, report && *report};
+  if (at_exit.on) std::fprintf(stderr, "whisker: drawing with %s (%s)\n", host.presenter_name(), host.renderer_reason().c_str());
   ArtStandIn stand_in;
   if (!prepare_show_files("whisker", options.art, host, stand_in)) return 1;
   try {
