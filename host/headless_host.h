@@ -60,6 +60,10 @@ class HeadlessHost : public NativeHost {
     // Commands through the bundled interpreter in this process, as a host
     // without processes runs them, instead of a child named by COMSPEC.
     bool in_process_commands = false;
+    // Virtual time that passes before each key is typed: key_pauses[i]
+    // (where given) and key_pause before every key.
+    std::vector<int64_t> key_pauses{};
+    int64_t key_pause = 0;
   };
 
   explicit HeadlessHost(Options options);
@@ -68,6 +72,7 @@ class HeadlessHost : public NativeHost {
   void refresh(int64_t t_ns, const Display& display) override;
   void speaker(int64_t t_ns, int frequency) override;
   void key_wanted(Keyboard& keyboard, int scene) override;
+  int64_t key_pause() override;
   int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override;
   void scene_begins(int scene, const Display& display) override;
   void program_ends(const Display& display) override;

@@ -46,6 +46,9 @@ class CommandConsole {
   // keyboard, as the show's own waits make (a poll's time; the recorder
   // types its next key here).
   void wait_for_key();
+  // The command has said it waits for a key (a child that announces its
+  // waits): the recorder types its next key here, at no cost.
+  void key_wanted();
 
  private:
   Display& display_;

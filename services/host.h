@@ -36,6 +36,10 @@ class Host {
     (void)keyboard;
     (void)scene;
   }
+  // Asked just before key_wanted: the virtual time that passes first, as a
+  // person takes a while to press the key (the recorder's scripted pause;
+  // none elsewhere). The display refreshes and the music goes on meanwhile.
+  virtual int64_t key_pause() { return 0; }
 
   // A child program runs and has printed nothing for quiet_wall_ns of wall
   // time. Returns the virtual time the wait took: the window lets it pass

@@ -366,13 +366,76 @@ TEST(KeyScript, Escapes) {
   }
 }
 
-TEST(KeyScript, MalformedEscapesAreRefused) {
-  for (const char* script : {"\\", "abc\\", "\\q", "\\R", "\\x", "\\x4", "\\xg0", "\\x0g", "\\x00", "a\\x00"}) {
-    SCOPED_TRACE(script);
+TEST(KeyScript, MalformedEscapesAreRefusedNamingWhere) {
+  struct Case {
+    const char* script;
+    const char* says;  // the escape, and where it stands (1-based)
+  };
+  const std::vector<Case> cases = {
+      {"\\", "lone \\ at the end (character 1 "},
+      {"abc\\", "lone \\ at the end (character 4 "},
+      {"\\q", "unknown escape \\q (character 1 "},
+      {"ab\\R", "unknown escape \\R (character 3 "},
+      {"\\x", "\\x needs two hex digits (character 1 "},
+      {"\\x4", "\\x needs two hex digits (character 1 "},
+      {"\\xg0", "\\x needs two hex digits"},
+      {"\\x0g", "\\x needs two hex digits"},
+      {"\\x00", "\\x00 must be followed by a scan code (character 1 "},
+      {"a\\x00", "\\x00 must be followed by a scan code (character 2 "},
+      {"\\p", "\\p needs a number of seconds"},
+      {"x\\p x", "\\p needs a number of seconds up to 3600, such as \\p1.5 (character 2 "},
+      {"\\p.", "\\p needs"},
+      {"\\p1.2.3", "\\p needs"},
+      {"\\p3600.000000001", "\\p needs"},
+      {"\\p99999999999999999999", "\\p needs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
     std::string error;
-    EXPECT_FALSE(parse_key_script(script, &error).has_value());
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(read_key_script(c.script, &error).has_value());
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
+}
+
+TEST(KeyScript, PausesBelongToTheNextKey) {
+  struct Case {
+    const char* script;
+    std::vector<Key> keys;
+    std::vector<int64_t> pauses_ns;
+  };
+  const std::vector<Case> cases = {
+      // The number ends at the first character that is neither a digit nor
+      // a point, and that character is the next key.
+      {"\\p2 2", {{' ', 0}, {'2', 0}}, {2'000'000'000, 0}},
+      {"\\p1.5x", {{'x', 0}}, {1'500'000'000}},
+      {"\\p.25\\r", {{13, 0}}, {250'000'000}},
+      {"\\p3.\\r", {{13, 0}}, {3'000'000'000}},
+      {"a\\p0b", {{'a', 0}, {'b', 0}}, {0, 0}},
+      // Pauses in a row add up; one before \x00 and its scan code is the key's.
+      {"\\p1\\p2z", {{'z', 0}}, {3'000'000'000}},
+      {"\\p1\\x00\\x48", {{0, 0x48}}, {1'000'000'000}},
+      // Nanoseconds, the tenth place rounded.
+      {"\\p0.0000000015k", {{'k', 0}}, {2}},
+      {"\\p0.0000000014k", {{'k', 0}}, {1}},
+      {"\\p3600k", {{'k', 0}}, {3600'000'000'000}},
+      // Digits after a pause are the pause's: a key 5 needs \x35.
+      {"\\p1\\x35", {{'5', 0}}, {1'000'000'000}},
+      // A pause at the end waits for nothing.
+      {"ab\\p2", {{'a', 0}, {'b', 0}}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::string error;
+    const auto s = read_key_script(c.script, &error);
+    ASSERT_TRUE(s.has_value()) << error;
+    EXPECT_EQ(s->keys, c.keys);
+    EXPECT_EQ(s->pauses_ns, c.pauses_ns);
+  }
+  EXPECT_EQ(read_pause_seconds("0"), 0);
+  EXPECT_EQ(read_pause_seconds("12.5"), 12'500'000'000);
+  EXPECT_FALSE(read_pause_seconds("").has_value());
+  EXPECT_FALSE(read_pause_seconds("-1").has_value());
+  EXPECT_FALSE(read_pause_seconds("1e3").has_value());
 }
 
 TEST(KeyScript, TextOfAKey) {
