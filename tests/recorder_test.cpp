@@ -22,6 +22,7 @@
 
 #include "host/key_script.h"
 #include "host/png_io.h"
+#include "host/wav_writer.h"
 #include "services/display.h"
 #include "tests/screen_reader.h"
 #include "tests/test_support.h"
@@ -334,6 +335,114 @@ TEST(Recorder, ARerunLeavesOnlyWhatItWroteAndWritesTheSameBytes) {
   EXPECT_FALSE(fs::exists(o / "frames"));
   EXPECT_TRUE(fs::exists(o / "scene-4.png"));
   EXPECT_TRUE(fs::exists(o / "notes.txt"));
+}
+
+// frames.tsv as (time, scene, file) rows.
+struct FrameRow {
+  int64_t t_ns;
+  int scene;
+  std::string file;
+};
+std::vector<FrameRow> frame_rows(const fs::path& out) {
+  std::vector<FrameRow> rows;
+  const auto lines = split(support::read_file((out / "frames.tsv").string()), '\n');
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const auto f = split(lines[i], '\t');
+    if (f.size() >= 5) rows.push_back({std::stoll(f[1]), std::stoi(f[3]), f[4]});
+  }
+  return rows;
+}
+
+TEST(PacedKeys, APauseDelaysWhatFollowsByItsLengthAndNothingElse) {
+  TempDir dir;
+  support::copy_art_file(dir.str());
+  const char* keys = " 2\\rs\\r          ";
+  const std::string paused = std::string("\\p2") + keys;
+  ASSERT_EQ(record(dir.path(), {"--time", "12:34:56.78", "--keys", keys, "--frames", "--out", "a"}).status, 0);
+  ASSERT_EQ(record(dir.path(), {"--time", "12:34:56.78", "--keys", paused, "--frames", "--out", "b"}).status, 0);
+  constexpr int64_t pause = 2'000'000'000;
+
+  // The same calls with the same results; from the key prompt's look on,
+  // each two seconds later (the look that waited lasted them).
+  const auto ta = support::parse_trace(support::read_file((dir.path() / "a" / "trace.tsv").string()));
+  const auto tb = support::parse_trace(support::read_file((dir.path() / "b" / "trace.tsv").string()));
+  ASSERT_EQ(ta.size(), tb.size());
+  size_t shifted_from = ta.size();
+  for (size_t i = 0; i < ta.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(ta[i].op, tb[i].op);
+    ASSERT_EQ(ta[i].args, tb[i].args);
+    ASSERT_EQ(ta[i].result, tb[i].result);
+    ASSERT_EQ(ta[i].cursor, tb[i].cursor);
+    const int64_t d = tb[i].time_ns - ta[i].time_ns;
+    if (shifted_from == ta.size() && d != 0) shifted_from = i;
+    ASSERT_EQ(d, i < shifted_from ? 0 : pause);
+  }
+  ASSERT_LT(shifted_from, ta.size());
+  EXPECT_EQ(ta[shifted_from - 1].op, "poll_key");
+  EXPECT_EQ(ta[shifted_from - 1].scene, 4);
+
+  // The same frames; the prompt stands two seconds longer.
+  const auto fa = frame_rows(dir.path() / "a"), fb = frame_rows(dir.path() / "b");
+  ASSERT_EQ(fa.size(), fb.size());
+  size_t frames_shifted_from = fa.size();
+  for (size_t i = 0; i < fa.size(); ++i) {
+    SCOPED_TRACE(fa[i].file);
+    const int64_t d = fb[i].t_ns - fa[i].t_ns;
+    if (frames_shifted_from == fa.size() && d != 0) frames_shifted_from = i;
+    ASSERT_EQ(d, i < frames_shifted_from ? 0 : pause);
+    ASSERT_TRUE(support::read_file((dir.path() / "a" / fa[i].file).string()) ==
+                support::read_file((dir.path() / "b" / fb[i].file).string()));
+  }
+  // The frame that stands longer is the key prompt, the picture scene 4
+  // ends with.
+  ASSERT_GT(frames_shifted_from, 0u);
+  ASSERT_LT(frames_shifted_from, fa.size());
+  IndexedPicture held, prompt;
+  ASSERT_TRUE(read_indexed_png((dir.path() / "b" / fb[frames_shifted_from - 1].file).string(), held));
+  ASSERT_TRUE(read_indexed_png((dir.path() / "b" / "scene-4.png").string(), prompt));
+  EXPECT_TRUE(held.pixels == prompt.pixels);
+  EXPECT_EQ(fb[frames_shifted_from].t_ns - fb[frames_shifted_from - 1].t_ns,
+            fa[frames_shifted_from].t_ns - fa[frames_shifted_from - 1].t_ns + pause);
+
+  // The same sound with two seconds of silence where the prompt waits.
+  const auto wa = read_wav((dir.path() / "a" / "show.wav").string()).samples;
+  const auto wb = read_wav((dir.path() / "b" / "show.wav").string()).samples;
+  ASSERT_EQ(wb.size(), wa.size() + 96000);
+  const auto at = static_cast<size_t>(ta[shifted_from - 1].time_ns / 1'000'000'000 * 48000);
+  for (size_t i = 0; i < wa.size(); ++i) ASSERT_EQ(wa[i], i < at ? wb[i] : wb[i + 96000]) << i;
+  for (size_t i = at; i < at + 96000; ++i) ASSERT_EQ(wb[i], 0) << i;
+}
+
+TEST(PacedKeys, WithAKeyPauseEachPageStandsForItOnTheScreen) {
+  TempDir dir;
+  support::copy_art_file(dir.str());
+  const char* keys = " 2\\rs\\r          ";
+  ASSERT_EQ(record(dir.path(), {"--time", "12:34:56.78", "--keys", keys, "--out", "a"}).status, 0);
+  const Outcome o =
+      record(dir.path(), {"--time", "12:34:56.78", "--keys", keys, "--key-pause", "1", "--frames", "--out", "c"});
+  ASSERT_EQ(o.status, 0) << o.errors;
+  // In the art's scene, a picture that stands a second or more is a page
+  // of more waiting for its key, "-- More --" on the bottom row (640x350,
+  // 14-line cells, 25 rows).
+  const auto rows = frame_rows(dir.path() / "c");
+  int pages = 0;
+  for (size_t i = 0; i + 1 < rows.size(); ++i) {
+    if (rows[i].scene != 5 || rows[i + 1].t_ns - rows[i].t_ns < 1'000'000'000) continue;
+    IndexedPicture p;
+    ASSERT_TRUE(read_indexed_png((dir.path() / "c" / rows[i].file).string(), p));
+    if (p.height != 350) continue;  // the mode switch before the art
+    EXPECT_EQ(testing::text_at(p, 14, 25, 1, 10), "-- More --") << rows[i].file;
+    ++pages;
+  }
+  EXPECT_GE(pages, 2);
+  // Every key waited its second: the key prompt, the two answers and their
+  // Enters, and each page.
+  const auto ta = support::parse_trace(support::read_file((dir.path() / "a" / "trace.tsv").string()));
+  const auto tc = support::parse_trace(support::read_file((dir.path() / "c" / "trace.tsv").string()));
+  ASSERT_FALSE(ta.empty());
+  ASSERT_EQ(ta.size(), tc.size());
+  EXPECT_EQ(tc.back().time_ns - ta.back().time_ns, (5 + pages) * 1'000'000'000LL);
 }
 
 // The key script: each case's keys as (code, scan) pairs.
