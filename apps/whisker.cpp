@@ -1,4 +1,5 @@
 // whisker: the show in a window.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -6,6 +7,7 @@
 
 #include "apps/startup.h"
 #include "apps/window_options.h"
+#include "host/child_process.h"
 #include "host/sdl_host.h"
 #include "host/standard_streams.h"
 #include "scenes/show.h"
@@ -15,6 +17,7 @@ using namespace whisker;
 
 int main(int argc, char** argv) {
   guard_standard_streams();
+  end_commands_on({SIGHUP});
   WindowOptions options;
   const cli::Parsed parsed = read_window_command_line(argc, argv, options);
   if (!parsed.run) return cli::report(parsed);
@@ -25,8 +28,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "whisker: cannot open a window: %s\n", error.c_str());
     return exit_status::failed;
   }
-  if (const char* say = std::getenv("WHISKER_SAY_RENDERER"); say && *say)
-    std::fprintf(stderr, "whisker: drawing with %s (%s)\n", host.presenter_name(), host.renderer_reason().c_str());
+  // For the benchmark and the window tests: how the window draws and sounds.
+  const char* report = std::getenv("WHISKER_REPORT");
+  struct Report {
+    const SdlHost& host;
+    bool on;
+    ~Report() {
+      if (on) std::fprintf(stderr, "whisker: %s\n", host.report().c_str());
+    }
+  } at_exit{host, report && *report};
+  if (at_exit.on) std::fprintf(stderr, "whisker: drawing with %s (%s)\n", host.presenter_name(), host.renderer_reason().c_str());
   ArtStandIn stand_in;
   if (!prepare_show_files("whisker", options.art, host, stand_in)) return 1;
   try {

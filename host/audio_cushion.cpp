@@ -4,8 +4,12 @@
 
 namespace whisker {
 
-AudioCushion::Action AudioCushion::plan(uint32_t queued, bool sounds, uint32_t bytes) {
+AudioCushion::Action AudioCushion::plan(uint32_t queued, bool sounds, uint32_t bytes, uint32_t ahead) {
+  // What the queue should hold in front of this block: the cushion, and as
+  // much again as the show has run ahead.
+  const uint32_t expected = latency_bytes() + (ahead & ~1u);
   Action action = Action::queue;
+  prime_bytes_ = 0;
   if (queued == 0) {
     // Dry while sound was still due: the device went without.
     if (sound_pending_) {
@@ -14,16 +18,18 @@ AudioCushion::Action AudioCushion::plan(uint32_t queued, bool sounds, uint32_t b
     }
     sound_pending_ = false;
     silent_tail_ = 0;
-    action = sounds ? Action::prime : Action::skip;
-  } else {
+  } else if (sound_pending_ && queued <= silent_tail_) {
     // Only the silence after the last sound is left: it has all played.
-    if (sound_pending_ && queued <= silent_tail_) sound_pending_ = false;
-    if (!sound_pending_ && !sounds)
-      action = Action::skip;
-    else if (queued > 3 * latency_bytes())
-      action = Action::trim;
+    sound_pending_ = false;
   }
-  if (action == Action::skip) return action;
+  if (!sound_pending_ && !sounds) return Action::skip;
+  if (!sound_pending_ && queued < expected) {
+    // Sound starts after a quiet spell: fill the cushion first.
+    action = Action::prime;
+    prime_bytes_ = (expected - queued) & ~1u;
+  } else if (queued > expected + 2 * latency_bytes()) {
+    action = Action::trim;
+  }
   if (action == Action::trim) silent_tail_ = 0;
   if (sounds) {
     sound_pending_ = true;

@@ -18,7 +18,7 @@ class AudioCushion {
 
   enum class Action {
     queue,  // append the block
-    prime,  // queue latency_bytes() of silence, then the block (the queue was dry)
+    prime,  // queue prime_bytes() of silence, then the block (sound starts)
     trim,   // drop what is queued (it fell far behind the show), then the block
     skip,   // leave the block out: silence, with no sound left in the queue
   };
@@ -26,8 +26,12 @@ class AudioCushion {
   explicit AudioCushion(int sample_rate) : sample_rate_(sample_rate) {}
 
   // Before each block (16-bit mono) is queued: the bytes still queued,
-  // whether the block holds any sound, and its size.
-  Action plan(uint32_t queued_bytes, bool block_sounds, uint32_t block_bytes);
+  // whether the block holds any sound, and its size. ahead_bytes: how far
+  // the show runs ahead of the wall clock (a still, quiet picture lets it),
+  // so that a sound starting then still plays at its moment.
+  Action plan(uint32_t queued_bytes, bool block_sounds, uint32_t block_bytes, uint32_t ahead_bytes = 0);
+  // The silence to put before the block after Action::prime.
+  uint32_t prime_bytes() const { return prime_bytes_; }
 
   int64_t latency_ns() const { return latency_ns_; }
   uint32_t latency_bytes() const {
@@ -43,6 +47,7 @@ class AudioCushion {
   bool sound_pending_ = false;  // sound in the queue that may not have played yet
   uint32_t silent_tail_ = 0;    // bytes of silence queued after the last sound
   int underruns_ = 0;
+  uint32_t prime_bytes_ = 0;
 };
 
 }  // namespace whisker

@@ -56,11 +56,11 @@ std::optional<char32_t> single_code_point(std::string_view s) {
 std::optional<Key> named_key(NamedKey key, bool ctrl) {
   switch (key) {
     case NamedKey::none: return std::nullopt;
-    case NamedKey::enter: return Key{13, 0};
-    case NamedKey::backspace: return Key{8, 0};
-    case NamedKey::tab: return Key{9, 0};
-    case NamedKey::escape: return Key{27, 0};
-    case NamedKey::pause: return ctrl ? std::optional<Key>(Key{3, 0}) : std::nullopt;  // Ctrl+Break
+    case NamedKey::enter: return Key{key_code::enter, 0};
+    case NamedKey::backspace: return Key{key_code::backspace, 0};
+    case NamedKey::tab: return Key{key_code::tab, 0};
+    case NamedKey::escape: return Key{key_code::esc, 0};
+    case NamedKey::pause: return ctrl ? std::optional<Key>(Key{key_code::ctrl_c, 0}) : std::nullopt;  // Ctrl+Break
     default: break;
   }
   const int scan = scan_code(key);

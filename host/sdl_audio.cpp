@@ -16,7 +16,9 @@ void SdlAudio::open() {
   want.freq = Synth::sample_rate;
   want.format = AUDIO_S16SYS;
   want.channels = 1;
-  want.samples = 512;
+  // 10 ms a buffer: a device that paces itself in whole milliseconds (SDL's
+  // disk writer, which the benchmark plays to) keeps close to the true rate.
+  want.samples = Synth::sample_rate / 100;
   {
     // The sound libraries under SDL report a missing device at length on
     // standard error; we say it once, in one line.
@@ -37,26 +39,26 @@ void SdlAudio::speaker(int64_t t_ns, int frequency) {
   if (device_) synth_.set_frequency(t_ns, frequency);
 }
 
-bool SdlAudio::feed(int64_t t_ns) {
+void SdlAudio::feed(int64_t t_ns, int64_t ahead_ns) {
   // Without a device there is nobody to hear it: no samples are made.
-  if (!device_) return false;
+  if (!device_) return;
   samples_.clear();
   synth_.render_until(t_ns, samples_);
-  if (samples_.empty()) return false;
+  if (samples_.empty()) return;
   const bool sounds = std::any_of(samples_.begin(), samples_.end(), [](int16_t v) { return v != 0; });
-  const bool was_quiet = cushion_.quiet();
   const auto bytes = static_cast<uint32_t>(samples_.size() * sizeof(int16_t));
-  switch (cushion_.plan(SDL_GetQueuedAudioSize(device_), sounds, bytes)) {
-    case AudioCushion::Action::skip: return false;
+  const auto ahead = static_cast<uint32_t>(std::clamp<int64_t>(ahead_ns, 0, 1'000'000'000) * Synth::sample_rate /
+                                           1'000'000'000 * 2);
+  switch (cushion_.plan(SDL_GetQueuedAudioSize(device_), sounds, bytes, ahead)) {
+    case AudioCushion::Action::skip: return;
     case AudioCushion::Action::prime:
-      silence_.assign(cushion_.latency_bytes() / 2, 0);
-      SDL_QueueAudio(device_, silence_.data(), cushion_.latency_bytes());
+      silence_.assign(cushion_.prime_bytes() / 2, 0);
+      SDL_QueueAudio(device_, silence_.data(), cushion_.prime_bytes());
       break;
     case AudioCushion::Action::trim: SDL_ClearQueuedAudio(device_); break;
     case AudioCushion::Action::queue: break;
   }
   SDL_QueueAudio(device_, samples_.data(), bytes);
-  return was_quiet && sounds;
 }
 
 }  // namespace whisker

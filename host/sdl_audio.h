@@ -24,9 +24,9 @@ class SdlAudio {
   bool present() const { return device_ != 0; }
 
   void speaker(int64_t t_ns, int frequency);
-  // Renders the sound up to t_ns and queues it. true when sound starts
-  // after a quiet spell (the window then keeps picture and sound together).
-  bool feed(int64_t t_ns);
+  // Renders the sound up to t_ns and queues it; ahead_ns: how far the
+  // show runs ahead of the wall clock just now.
+  void feed(int64_t t_ns, int64_t ahead_ns);
 
   // How far the sound runs behind the queue's input: the window holds the
   // picture back as much. 0 without a device.

@@ -102,7 +102,6 @@ bool SdlHost::open(std::string& error) {
   presenter_ = gpu ? make_gpu_presenter(window_, error) : make_surface_presenter(window_, error);
   if (!presenter_) return false;
   SDL_StartTextInput();
-  if (!settings_.mute) audio_.open();
   return true;
 }
 
@@ -113,10 +112,8 @@ void SdlHost::refresh(int64_t t_ns, const Display& display) {
     wall_base_ = wall_ns();
   }
   pump_events();
-  // A key, or a sound starting, ends any running ahead: what follows must
-  // be seen and heard as soon as it happens.
-  const bool sound_starts = audio_.feed(t_ns);
-  if (input_arrived_ || sound_starts) {
+  // A key ends any running ahead: what it brings about must be seen at once.
+  if (input_arrived_) {
     input_arrived_ = false;
     const int64_t now = wall_ns();
     if (wall_at(t_ns) > now) {
@@ -124,8 +121,20 @@ void SdlHost::refresh(int64_t t_ns, const Display& display) {
       wall_base_ = now;
     }
   }
+  audio_.feed(t_ns, wall_at(t_ns) - wall_ns());
   pictures_.take(t_ns, display.visual_image(), display.visual_serial());
   show_pictures_due(t_ns);
+  if (!audio_started_ && presents_ > 0) {
+    // The sound system takes a tenth of a second to find a device (or none):
+    // the window shows its first picture before that, and the show picks up
+    // from where it is afterwards.
+    audio_started_ = true;
+    if (!settings_.mute) {
+      audio_.open();
+      virtual_base_ = t_ns;
+      wall_base_ = wall_ns();
+    }
+  }
   pace(t_ns);
 }
 
@@ -156,6 +165,15 @@ void SdlHost::show(bool whole) {
   on_screen_.pixels.assign(p.pixels.begin(), p.pixels.end());
   have_on_screen_ = true;
   need_redraw_ = false;
+  ++presents_;
+}
+
+std::string SdlHost::report() const {
+  std::string line = std::string("drew with ") + presenter_name() + " (" + renderer_reason_ + "); " +
+                     std::to_string(presents_) + " pictures presented; sound: ";
+  if (!audio_.present()) return line + "no device";
+  return line + "latency " + std::to_string(audio_.latency_ns() / 1'000'000) + " ms after " +
+         std::to_string(audio_.underruns()) + " underruns";
 }
 
 void SdlHost::pace(int64_t t_ns) {

@@ -50,6 +50,8 @@ class SdlHost : public NativeHost {
   // "gpu" or "software", and why it was chosen.
   const char* presenter_name() const { return presenter_ ? presenter_->name() : "none"; }
   const std::string& renderer_reason() const { return renderer_reason_; }
+  // For the benchmark: how it drew and sounded, in one line.
+  std::string report() const;
 
   void refresh(int64_t t_ns, const Display& display) override;
   void speaker(int64_t t_ns, int frequency) override;
@@ -82,6 +84,8 @@ class SdlHost : public NativeHost {
   PictureQueue pictures_;
   TimedPicture on_screen_;
   bool have_on_screen_ = false;
+  uint64_t presents_ = 0;
+  bool audio_started_ = false;
   bool need_redraw_ = false;
   bool input_arrived_ = false;
   bool synced_ = false;

@@ -19,16 +19,25 @@ const uint32_t* row_at(const uint32_t* base, int pitch, int y) {
   return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(base) + static_cast<ptrdiff_t>(y) * pitch);
 }
 
+// The three colours of a pixel in lanes 21 bits apart: a weighted sum of
+// two pixels (weights of 12 bits) then fits every lane without a carry.
+constexpr int lane = 21;
+constexpr uint64_t lane_half = (uint64_t{one / 2}) | (uint64_t{one / 2} << lane) | (uint64_t{one / 2} << 2 * lane);
+
+uint64_t spread(uint32_t c) {
+  return (c & 0xFFu) | (uint64_t{c & 0xFF00u} << (lane - 8)) | (uint64_t{c & 0xFF0000u} << (2 * lane - 16));
+}
+
+// Lanes holding 12 fraction bits, rounded to a pixel.
+uint32_t gather(uint64_t v) {
+  v = (v + lane_half) >> weight_bits;
+  return opaque | static_cast<uint32_t>(v & 0xFFu) | static_cast<uint32_t>(((v >> lane) & 0xFFu) << 8) |
+         static_cast<uint32_t>(((v >> (2 * lane)) & 0xFFu) << 16);
+}
+
 uint32_t channel(uint32_t c, int shift) { return (c >> shift) & 0xFFu; }
 
-uint32_t mix(uint32_t a, uint32_t b, uint32_t w) {
-  uint32_t out = opaque;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const uint32_t v = (channel(a, shift) * (one - w) + channel(b, shift) * w + one / 2) >> weight_bits;
-    out |= v << shift;
-  }
-  return out;
-}
+uint32_t mix(uint32_t a, uint32_t b, uint32_t w) { return gather(spread(a) * (one - w) + spread(b) * w); }
 
 }  // namespace
 

@@ -39,12 +39,15 @@ class CommandConsole {
   // is returned instead, for the runner to stop the command.
   int take_keys(std::string& bytes);
 
-  // The command has printed nothing for quiet_wall_ns of wall time.
+  // The command has printed nothing for quiet_wall_ns of wall time and the
+  // runner cannot tell whether it waits for a key (Host::command_idle).
   void idle(int64_t quiet_wall_ns);
 
-  // The command waits for a key and take_keys brought none: one look at the
-  // keyboard, as the show's own waits make (a poll's time; the recorder
-  // types its next key here).
+  // The command is known to wait for a key and take_keys brought none: one
+  // look at the keyboard, as the show's own waits make (a poll's time, then
+  // Host::key_wanted, where the recorder types its next key). The
+  // in-process runner calls it whenever "more" waits; a child that tells
+  // its runner when it waits can be served the same way.
   void wait_for_key();
   // The command has said it waits for a key (a child that announces its
   // waits): the recorder types its next key here, at no cost.

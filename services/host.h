@@ -30,8 +30,12 @@ class Host {
   // The speaker sounds `frequency` Hz from t_ns on (0: quiet).
   virtual void speaker(int64_t t_ns, int frequency) = 0;
 
-  // The program asks for a key and the type-ahead buffer is empty. The
-  // recorder types the next key of its script here.
+  // The program waits for a key and the type-ahead buffer is empty: the
+  // show's own waits (poll_key, line input, the error report) and a running
+  // command that is known to wait for one (CommandConsole::wait_for_key;
+  // the in-process interpreter's "more" always says so). Each look has cost
+  // a poll's time already. The recorder types the next key of its script
+  // here; the window leaves it to the refreshes to bring one.
   virtual void key_wanted(Keyboard& keyboard, int scene) {
     (void)keyboard;
     (void)scene;
@@ -41,9 +45,10 @@ class Host {
   // none elsewhere). The display refreshes and the music goes on meanwhile.
   virtual int64_t key_pause() { return 0; }
 
-  // A child program runs and has printed nothing for quiet_wall_ns of wall
-  // time. Returns the virtual time the wait took: the window lets it pass
-  // with the wall clock, the recorder none (it types its next key instead).
+  // A command runs and has printed nothing for quiet_wall_ns of wall time,
+  // without saying whether it waits for a key (a child process). Returns
+  // the virtual time the wait took: the window lets it pass with the wall
+  // clock, the recorder none (it types its next key instead).
   virtual int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) {
     (void)keyboard;
     (void)scene;

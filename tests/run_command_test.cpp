@@ -225,6 +225,24 @@ TEST_F(RunCommand, TheChildSeesSlashCItsCommandAndTheTextGrid) {
   }
 }
 
+TEST_F(RunCommand, TheChildGetsOnlyItsThreeDescriptors) {
+  // A descriptor of ours without close-on-exec, as a library might leave one.
+  const int leaked = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  ASSERT_EQ(dup2(leaked, 57), 57);
+  close(leaked);
+  const std::string script = write_file("fds", "#!/bin/sh\nexec ls -m /proc/self/fd\n", true);
+  ScopedEnv comspec("COMSPEC", script);
+  CommandHost host;
+  Services s(host);
+  s.run_command("x");
+  close(57);
+  const std::string listed = trim_right(read_row(s.display(), 1));
+  // ls lists what it has: its input, output, error and the directory it reads.
+  EXPECT_EQ(listed.rfind("0, 1, 2", 0), 0u) << listed;
+  EXPECT_EQ(listed.find("57"), std::string::npos) << listed;
+}
+
 TEST_F(RunCommand, AChildThatEndsAtOnceLeavesTheScreenAlone) {
   ScopedEnv comspec("COMSPEC", "/bin/true");
   CommandHost host;

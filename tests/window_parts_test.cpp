@@ -191,6 +191,28 @@ TEST(AudioCushion, TheSilenceAfterATuneRunsOutWithoutAnUnderrun) {
   EXPECT_EQ(c.latency_ns(), AudioCushion::start_ns);
   // The next sound starts with a fresh cushion.
   EXPECT_EQ(c.plan(0, true, block), AudioCushion::Action::prime);
+  EXPECT_EQ(c.prime_bytes(), 4800u);
+  EXPECT_EQ(c.underruns(), 0);
+}
+
+TEST(AudioCushion, SoundAfterARestIsPutAtItsMoment) {
+  AudioCushion c(48000);
+  const uint32_t block = 1400;
+  EXPECT_EQ(c.plan(0, true, block), AudioCushion::Action::prime);
+  EXPECT_EQ(c.plan(4800, false, block), AudioCushion::Action::queue);
+  EXPECT_EQ(c.plan(1400, false, block), AudioCushion::Action::skip);
+  // A rest: 600 bytes of its silence still to play when the next note
+  // comes; the cushion is filled up to its latency first.
+  EXPECT_EQ(c.plan(600, true, block), AudioCushion::Action::prime);
+  EXPECT_EQ(c.prime_bytes(), 4200u);
+  EXPECT_EQ(c.plan(4000, false, block), AudioCushion::Action::queue);
+  EXPECT_EQ(c.plan(1400, false, block), AudioCushion::Action::skip);
+  // The show ran 100 ms (9600 bytes) ahead over a still, quiet picture: the
+  // note waits that much longer, and so much queued is no backlog.
+  EXPECT_EQ(c.plan(0, true, block, 9601), AudioCushion::Action::prime);
+  EXPECT_EQ(c.prime_bytes(), 4800u + 9600u);
+  EXPECT_EQ(c.plan(4800 + 9600, true, block, 9600), AudioCushion::Action::queue);
+  EXPECT_EQ(c.plan(4800 + 9600 + 2 * 4800 + 2, true, block, 9600), AudioCushion::Action::trim);
   EXPECT_EQ(c.underruns(), 0);
 }
 

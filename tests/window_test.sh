@@ -177,7 +177,7 @@ case $case in
   picture|picture_gpu|picture_software)
     record_prompt
     [ "$case" = picture ] || whisker_args=(--renderer "${case#picture_}")
-    start_whisker WHISKER_SAY_RENDERER=1 "${faked_time[@]}"
+    start_whisker WHISKER_REPORT=1 "${faked_time[@]}"
     # The prompt waits from about 9.4 s; look until the picture settles on it.
     at 9
     wait_for_prompt 1280x960+0+0 "-id $wid"
