@@ -148,6 +148,7 @@ void close_from(int low, int high) {
 class Child {
  public:
   ~Child() {
+    if (waits_ >= 0) close(waits_);
     if (keys_ >= 0) close(keys_);
     if (output_ >= 0) close(output_);
     if (pid_ > 0) {
@@ -163,9 +164,10 @@ class Child {
     }
   }
 
-  // errno-style result: 0 when started.
+  // errno-style result: 0 when started. announce: the child also gets a
+  // pipe as descriptor 3 on which it says when it waits for a key.
   int start(const std::string& program, std::string_view command, const std::vector<std::string>& env,
-            const std::string& directory) {
+            const std::string& directory, bool announce) {
     std::string slash_c = "/C", cmd(command);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     if (!command.empty()) {
@@ -190,6 +192,12 @@ class Child {
     if (pipe2(report, O_CLOEXEC) != 0) {
       const int e = errno;
       for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      return e;
+    }
+    int wait[2] = {-1, -1};
+    if (announce && pipe2(wait, O_CLOEXEC) != 0) {
+      const int e = errno;
+      for (int fd : {in[0], in[1], out[0], out[1], report[0], report[1]}) close(fd);
       return e;
     }
     rlimit files{};
@@ -226,11 +234,22 @@ class Child {
         else
           dup2(to[fd], fd);
       }
-      close_from(3, report[1] - 1);
-      close_from(report[1] + 1, last_fd);
+      int report_fd = report[1];
+      int first_closed = 3;
+      if (announce) {
+        // The announcing pipe as 3; the report pipe out of its way.
+        if (report_fd == announce_descriptor) report_fd = fcntl(report_fd, F_DUPFD_CLOEXEC, announce_descriptor + 1);
+        if (wait[1] == announce_descriptor)
+          fcntl(announce_descriptor, F_SETFD, 0);
+        else
+          dup2(wait[1], announce_descriptor);
+        first_closed = announce_descriptor + 1;
+      }
+      close_from(first_closed, report_fd - 1);
+      close_from(report_fd + 1, last_fd);
       if (directory.empty() || chdir(directory.c_str()) == 0) execve(program.c_str(), argv.data(), envp.data());
       const int why = errno;
-      if (::write(report[1], &why, sizeof why) < 0) {
+      if (::write(report_fd, &why, sizeof why) < 0) {
       }
       _exit(127);
     }
@@ -238,6 +257,7 @@ class Child {
     close(in[0]);
     close(out[1]);
     close(report[1]);
+    if (wait[1] >= 0) close(wait[1]);
     int why = fork_error;
     if (pid > 0) {
       pid_ = pid;
@@ -257,16 +277,35 @@ class Child {
       pid_ = 0;
       close(in[1]);
       close(out[0]);
+      if (wait[0] >= 0) close(wait[0]);
       return why;
     }
     keys_ = in[1];
     output_ = out[0];
+    waits_ = wait[0];
     fcntl(keys_, F_SETFL, O_NONBLOCK);
     fcntl(output_, F_SETFL, O_NONBLOCK);
+    if (waits_ >= 0) fcntl(waits_, F_SETFL, O_NONBLOCK);
     return 0;
   }
 
+  static constexpr int announce_descriptor = 3;
+
   int output() const { return output_; }
+  // The pipe on which it says it waits for a key; -1: it does not.
+  int waits() const { return waits_; }
+  // The waits it has announced since the last call (0: none, or it closed
+  // the pipe, after which it announces nothing).
+  int take_waits() {
+    char buf[64];
+    const ssize_t n = read(waits_, buf, sizeof buf);
+    if (n > 0) return static_cast<int>(n);
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      close(waits_);
+      waits_ = -1;
+    }
+    return 0;
+  }
   void close_output() {
     close(output_);
     output_ = -1;
@@ -313,7 +352,7 @@ class Child {
 
  private:
   pid_t pid_ = 0;
-  int keys_ = -1, output_ = -1;
+  int keys_ = -1, output_ = -1, waits_ = -1;
   bool reaped_ = false;
   int64_t interrupted_at_ = 0;
 };
