@@ -101,8 +101,9 @@ int main(int argc, char** argv) {
       return exit_status::failed;
     }
     ArtStandIn stand_in;
-    if (!prepare_show_files("whisker-record", art, host, stand_in)) return 1;
+    if (!prepare_show_files("whisker-record", art, host, stand_in)) return exit_status::failed;
     Services s(host);
+    s.display().set_vga_text(options.vga_text);
     try {
       run_show(s);
     } catch (const ProgramEnded& e) {
