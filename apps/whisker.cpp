@@ -1,4 +1,5 @@
 // whisker: the show in a window.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -6,6 +7,7 @@
 
 #include "apps/startup.h"
 #include "apps/window_options.h"
+#include "host/child_process.h"
 #include "host/sdl_host.h"
 #include "host/standard_streams.h"
 #include "scenes/show.h"
@@ -15,6 +17,7 @@ using namespace whisker;
 
 int main(int argc, char** argv) {
   guard_standard_streams();
+  end_commands_on({SIGHUP});
   WindowOptions options;
   const cli::Parsed parsed = read_window_command_line(argc, argv, options);
   if (!parsed.run) return cli::report(parsed);

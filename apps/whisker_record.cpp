@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,6 +14,7 @@
 
 #include "apps/record_options.h"
 #include "apps/startup.h"
+#include "host/child_process.h"
 #include "host/headless_host.h"
 #include "host/video_encoder.h"
 #include "host/standard_streams.h"
@@ -50,6 +52,7 @@ bool make_dirs(const std::string& path, std::string& error) {
 
 int main(int argc, char** argv) {
   guard_standard_streams();
+  end_commands_on({SIGTERM, SIGINT, SIGHUP});
   RecordOptions record;
   const cli::Parsed parsed = read_record_command_line(argc, argv, record);
   if (!parsed.run) return cli::report(parsed);

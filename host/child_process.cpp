@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -29,26 +33,113 @@ bool is_system_interpreter(const std::string& name) {
   return upper == "\\COMMAND.COM" || upper == "COMMAND.COM" || upper == "C:\\COMMAND.COM";
 }
 
-// The child gets descriptors 0 to 2 and nothing else of ours. glibc closes
-// the rest in one action; elsewhere each descriptor open now gets its own.
-void close_the_rest(posix_spawn_file_actions_t& fa) {
-#if WHISKER_HAVE_ADDCLOSEFROM
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-#else
-  // Only descriptors that are open: a close action for one that is not
-  // makes the spawn fail.
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) dir = opendir("/dev/fd");
-  if (!dir) return;
-  const int own = dirfd(dir);
-  while (const dirent* entry = readdir(dir)) {
-    char* end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    if (*end != '\0' || end == entry->d_name || fd < 3 || fd == own) continue;
-    posix_spawn_file_actions_addclose(&fa, static_cast<int>(fd));
+// ---------------------------------------------------------------- every descendant
+//
+// A command's processes can leave its process group (setsid) and outlive
+// their parent. We are their subreaper, so each comes back to us as our own
+// child when its parent dies, and we end them all: when the command is
+// over, when we leave early, and from a signal that ends us. Everything
+// here that a signal handler reaches makes system calls only.
+
+// The running command's process group; 0 when none runs.
+volatile sig_atomic_t running_group = 0;
+
+// Children we had before the first command started (none of the command's).
+constexpr int most_not_ours = 32;
+pid_t not_ours[most_not_ours];
+volatile sig_atomic_t not_ours_count = -1;  // -1: not looked yet
+
+bool is_not_ours(pid_t pid) {
+  for (int i = 0; i < not_ours_count; ++i)
+    if (not_ours[i] == pid) return true;
+  return false;
+}
+
+// The parent of process `pid` from /proc/PID/stat ("pid (name) state ppid
+// ..."; the name may hold blanks and brackets), or -1.
+pid_t parent_of(const char* pid_text) {
+  char path[64] = "/proc/";
+  size_t at = 6;
+  for (const char* c = pid_text; *c && at < sizeof path - 6; ++c) path[at++] = *c;
+  for (const char* c = "/stat"; *c; ++c) path[at++] = *c;
+  path[at] = '\0';
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  ssize_t close_paren = -1;
+  for (ssize_t i = 0; i < n; ++i)
+    if (buf[i] == ')') close_paren = i;
+  // ") S 1234 ..."
+  ssize_t i = close_paren + 2;
+  if (close_paren < 0 || i + 2 >= n) return -1;
+  i += 2;
+  pid_t ppid = 0;
+  for (; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) ppid = ppid * 10 + (buf[i] - '0');
+  return ppid;
+}
+
+// Our children, from /proc (the per-task children lists need a kernel
+// option many kernels lack); at most `most` of them.
+int our_children(pid_t* out, int most) {
+  const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  const pid_t self = getpid();
+  int count = 0;
+  alignas(8) char buf[8192];
+  while (count < most) {
+    const long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
+    if (n <= 0) break;
+    for (long at = 0; at < n && count < most;) {
+      // struct linux_dirent64: inode, offset, record length, type, name.
+      unsigned short reclen;
+      std::memcpy(&reclen, buf + at + 16, sizeof reclen);
+      const char* name = buf + at + 19;
+      at += reclen;
+      if (name[0] < '1' || name[0] > '9') continue;
+      if (parent_of(name) != self) continue;
+      pid_t pid = 0;
+      for (const char* c = name; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
+      if (!is_not_ours(pid)) out[count++] = pid;
+    }
   }
-  closedir(dir);
+  ::close(dir);
+  return count;
+}
+
+// Kills and reaps every child of ours that the command left, round after
+// round: each one reaped hands us its own children.
+void end_descendants() {
+  const pid_t group = running_group;
+  if (group > 0) ::kill(-group, SIGKILL);
+  pid_t children[256];
+  for (int round = 0; round < 10000; ++round) {
+    const int n = our_children(children, 256);
+    if (n == 0) break;
+    for (int i = 0; i < n; ++i) ::kill(children[i], SIGKILL);
+    for (int i = 0; i < n; ++i)
+      while (::waitpid(children[i], nullptr, 0) < 0 && errno == EINTR) {
+      }
+  }
+}
+
+void note_children_not_ours() {
+  if (not_ours_count >= 0) return;
+  pid_t before[most_not_ours];
+  not_ours_count = 0;
+  const int n = our_children(before, most_not_ours);
+  for (int i = 0; i < n; ++i) not_ours[i] = before[i];
+  not_ours_count = n;
+}
+
+void close_from(int low, int high) {
+  // close_range where the kernel has it; one by one where not.
+#ifdef SYS_close_range
+  if (low > high || syscall(SYS_close_range, static_cast<unsigned>(low), static_cast<unsigned>(high), 0u) == 0) return;
 #endif
+  for (int fd = low; fd <= high; ++fd) ::close(fd);
 }
 
 // A started child: its process group, its pipes, and the promise that it is
@@ -58,49 +149,22 @@ class Child {
   ~Child() {
     if (keys_ >= 0) close(keys_);
     if (output_ >= 0) close(output_);
-    if (pid_ > 0 && !reaped_) {
-      kill(-pid_, SIGKILL);
-      kill(pid_, SIGKILL);
-      int status;
-      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    if (pid_ > 0) {
+      if (!reaped_) {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        int status;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
       }
+      end_descendants();
+      running_group = 0;
     }
   }
 
   // errno-style result: 0 when started.
   int start(const std::string& program, std::string_view command, const std::vector<std::string>& env,
             const std::string& directory) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return errno;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-      const int e = errno;
-      close(in[0]);
-      close(in[1]);
-      return e;
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-    close_the_rest(fa);
-#if WHISKER_HAVE_ADDCHDIR
-    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&fa, directory.c_str());
-#else
-    (void)directory;
-#endif
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // Its own process group, so Ctrl+C reaches a whole pipeline; default
-    // signal handling, whatever we ignore.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
     std::string slash_c = "/C", cmd(command);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     if (!command.empty()) {
@@ -112,16 +176,87 @@ class Child {
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
-    const int rc = posix_spawn(&pid_, program.c_str(), &fa, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
+    int in[2], out[2], report[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return errno;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      const int e = errno;
+      close(in[0]);
+      close(in[1]);
+      return e;
+    }
+    // The child tells through this why it could not start; closed unread
+    // when the program is running.
+    if (pipe2(report, O_CLOEXEC) != 0) {
+      const int e = errno;
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      return e;
+    }
+    rlimit files{};
+    const int last_fd = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
+                            ? static_cast<int>(files.rlim_cur) - 1
+                            : 65535;
+#ifdef __linux__
+    // Descendants that leave their parent come back to us.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+    note_children_not_ours();
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // Only what a forked copy of a threaded program may do.
+      setpgid(0, 0);  // its own group, so Ctrl+C reaches a whole pipeline
+#ifdef __linux__
+      // It ends with us even when we are killed outright.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+#endif
+      // Every signal at its default, whatever we ignore or catch.
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      // Descriptors 0 to 2 and nothing else of ours.
+      const int to[3] = {in[0], out[1], out[1]};
+      for (int fd = 0; fd < 3; ++fd) {
+        if (to[fd] == fd)
+          fcntl(fd, F_SETFD, 0);
+        else
+          dup2(to[fd], fd);
+      }
+      close_from(3, report[1] - 1);
+      close_from(report[1] + 1, last_fd);
+      if (directory.empty() || chdir(directory.c_str()) == 0) execve(program.c_str(), argv.data(), envp.data());
+      const int why = errno;
+      if (::write(report[1], &why, sizeof why) < 0) {
+      }
+      _exit(127);
+    }
+    const int fork_error = pid < 0 ? errno : 0;
     close(in[0]);
     close(out[1]);
-    if (rc != 0) {
+    close(report[1]);
+    int why = fork_error;
+    if (pid > 0) {
+      pid_ = pid;
+      running_group = pid;
+      ssize_t n;
+      while ((n = ::read(report[0], &why, sizeof why)) < 0 && errno == EINTR) {
+      }
+      if (n != static_cast<ssize_t>(sizeof why)) why = 0;
+    }
+    close(report[0]);
+    if (why != 0) {
+      if (pid > 0) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        running_group = 0;
+      }
       pid_ = 0;
       close(in[1]);
       close(out[0]);
-      return rc;
+      return why;
     }
     keys_ = in[1];
     output_ = out[0];
@@ -153,7 +288,7 @@ class Child {
     if (reaped_) return true;
     int status;
     const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) reaped_ = true;
+    if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
     return reaped_;
   }
 
@@ -161,15 +296,18 @@ class Child {
     kill(-pid_, SIGINT);
     interrupted_at_ = wall_ns();
   }
-  // Not gone a second after Ctrl+C: it goes now.
+  // Not gone a second after Ctrl+C: it goes now, with whatever it started,
+  // in its group or out of it.
   void enforce_interrupt() {
-    if (interrupted_at_ && !reaped_ && wall_ns() - interrupted_at_ > 1'000'000'000) {
-      kill(-pid_, SIGKILL);
+    if (interrupted_at_ && wall_ns() - interrupted_at_ > 1'000'000'000) {
+      end_all();
       interrupted_at_ = 0;
     }
   }
-  void kill_group() {
-    if (pid_ > 0) kill(-pid_, SIGKILL);
+  void end_all() {
+    if (pid_ <= 0) return;
+    end_descendants();  // the child among them
+    reaped_ = true;
   }
 
  private:
@@ -179,7 +317,29 @@ class Child {
   int64_t interrupted_at_ = 0;
 };
 
+void end_running_command_now() {
+  if (not_ours_count >= 0) end_descendants();
+}
+
+void end_on_signal(int sig) {
+  const int saved = errno;
+  end_running_command_now();
+  signal(sig, SIG_DFL);
+  raise(sig);
+  errno = saved;
+}
+
 }  // namespace
+
+void end_running_command() { end_running_command_now(); }
+
+void end_commands_on(std::initializer_list<int> signals) {
+  struct sigaction sa {};
+  sa.sa_handler = end_on_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : signals) sigaddset(&sa.sa_mask, sig);  // one at a time
+  for (int sig : signals) sigaction(sig, &sa, nullptr);
+}
 
 std::string command_interpreter(const char* const* environment) {
   std::string name = "\\COMMAND.COM";
@@ -250,10 +410,10 @@ CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandC
     if (child.reap()) {
       if (child.output() < 0) break;
       // Gone, but something it started still holds the output: give it a
-      // moment, then end the lot.
+      // moment, then end the lot, in its group or out of it.
       if (!reaped_at) reaped_at = wall_ns();
       if (wall_ns() - reaped_at > 200'000'000) {
-        child.kill_group();
+        child.end_all();
         if (!got) break;
       }
     } else if (child.output() < 0) {

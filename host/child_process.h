@@ -5,6 +5,7 @@
 // group, one pipe for its output, the keys typed to its standard input,
 // COLUMNS and LINES set to the text grid; Ctrl+C sends SIGINT to the group
 // and a second later SIGKILL; nothing it started is left behind.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,15 @@ std::string command_interpreter_problem(const char* const* environment);
 
 // The child's environment: ours, with COLUMNS and LINES set to the text grid.
 std::vector<std::string> child_environment(const char* const* environment, int columns, int rows);
+
+// Ends every process of the running command, in its group or escaped from
+// it, and reaps them: for a way out that skips destructors (a signal, a
+// lost display). Makes system calls only, so a signal handler may call it.
+void end_running_command();
+
+// Each of `signals` ends the running command's processes and then the
+// program, by that same signal (so its status is the signal's).
+void end_commands_on(std::initializer_list<int> signals);
 
 class ChildProcessRunner : public CommandRunner {
  public:

@@ -249,18 +249,38 @@ TEST(OutputKilled, WhileWritingTheSoundLeavesNoFileThatClaimsToBeWhole) {
 
 TEST(OutputOutOfMemory, IsNamedAsSuch) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an 8 MB address space";
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small address space";
 #else
   TempDir dir;
   support::copy_art_file(dir.str());
-  std::string script = "ulimit -v 8000; exec";
-  for (const std::string& a : recorder_args("out", true)) script += " '" + a + "'";
-  const support::ChildRun r = support::run_child({"/bin/sh", "-c", script}, in_dir(dir));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_EQ(r.err.rfind("whisker-record: ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("out of memory\n"), std::string::npos) << r.err;
-  expect_all_whole(dir.path() / "out");
+  // The libraries alone take most of the address space a run needs, so the
+  // limit that lets the program start but not finish is found by halving:
+  // below it the loader fails (127), above it the run ends well (0).
+  auto run_with = [&](long kb) {
+    std::string script = "ulimit -v " + std::to_string(kb) + "; exec";
+    for (const std::string& a : recorder_args("out", true)) script += " '" + a + "'";
+    return support::run_child({"/bin/sh", "-c", script}, in_dir(dir));
+  };
+  long low = 8'000, high = 2'000'000;
+  ASSERT_EQ(run_with(high).status, 0) << "does not run in 2 GB of address space";
+  bool seen = false;
+  while (high - low > 100 && !seen) {
+    const long mid = (low + high) / 2;
+    const support::ChildRun r = run_with(mid);
+    if (r.status == 127) {
+      low = mid;
+    } else if (r.status == 0) {
+      high = mid;
+    } else {
+      seen = true;
+      EXPECT_EQ(r.status, 1) << mid << " KB";
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(r.err.rfind("whisker-record: ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find("out of memory\n"), std::string::npos) << r.err;
+      if (fs::exists(dir.path() / "out")) expect_all_whole(dir.path() / "out");
+    }
+  }
+  EXPECT_TRUE(seen) << "no limit between " << low << " and " << high << " KB made it run out";
 #endif
 }
 
