@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   } at_exit{host, report && *report};
   if (at_exit.on) std::fprintf(stderr, "whisker: drawing with %s (%s)\n", host.presenter_name(), host.renderer_reason().c_str());
   ArtStandIn stand_in;
-  if (!prepare_show_files("whisker", options.art, host, stand_in)) return 1;
+  if (!prepare_show_files("whisker", options.art, host, stand_in)) return exit_status::failed;
   try {
     Services s(host);
     host.attach(s.keyboard());

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
       return exit_status::failed;
     }
     ArtStandIn stand_in;
-    if (!prepare_show_files("whisker-record", art, host, stand_in)) return 1;
+    if (!prepare_show_files("whisker-record", art, host, stand_in)) return exit_status::failed;
     Services s(host);
     try {
       run_show(s);

@@ -26,13 +26,13 @@ extern "C" {
 // One whole show. time_cs: a fixed time of day in hundredths of a second
 // since midnight, or -1 for the page's clock. Returns the exit status.
 EMSCRIPTEN_KEEPALIVE int whisker_run(int time_cs) {
-  if (running) return 1;
+  if (running) return exit_status::failed;
   std::optional<TimeOfDay> fixed;
   if (time_cs >= 0 && time_cs < 8'640'000)
     fixed = TimeOfDay{time_cs / 360000, time_cs / 6000 % 60, time_cs / 100 % 60, time_cs % 100};
   host = std::make_unique<WebHost>(fixed);
   running = true;
-  int status = 0;
+  int status = exit_status::ended;
   try {
     Services s(*host);
     host->attach(s.keyboard());
@@ -47,7 +47,7 @@ EMSCRIPTEN_KEEPALIVE int whisker_run(int time_cs) {
     host->attach_none();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "whisker: %s\n", e.what());
-    status = 1;
+    status = exit_status::failed;
   }
   running = false;
   return status;

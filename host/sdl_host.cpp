@@ -237,7 +237,7 @@ void SdlHost::pump_events() {
 
 void SdlHost::handle_event(const SDL_Event& e) {
   switch (e.type) {
-    case SDL_QUIT: throw ShowStopped{0, {}};
+    case SDL_QUIT: throw ShowStopped{exit_status::ended, {}};
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
           e.window.event == SDL_WINDOWEVENT_RESIZED)
