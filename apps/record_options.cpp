@@ -61,6 +61,12 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
          options.keys = std::move(*keys);
          return "";
        }},
+      {"vga-text", 0, nullptr,
+       "draw the text mode as a VGA card does: 9-pixel\ncells, 720x400 pictures, line drawing joined up",
+       [&](std::string_view) -> std::string {
+         options.vga_text = true;
+         return "";
+       }},
       {"frames", 0, nullptr, "also every changed frame as frames/NNNNNN.png,\nlisted in frames.tsv",
        [&](std::string_view) -> std::string {
          options.frames = true;

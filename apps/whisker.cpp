@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   if (!prepare_show_files("whisker", options.art, host, stand_in)) return exit_status::failed;
   try {
     Services s(host);
+    s.display().set_vga_text(options.vga_text);
     host.attach(s.keyboard());
     try {
       run_show(s);

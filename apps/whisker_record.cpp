@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     ArtStandIn stand_in;
     if (!prepare_show_files("whisker-record", art, host, stand_in)) return exit_status::failed;
     Services s(host);
+    s.display().set_vga_text(options.vga_text);
     try {
       run_show(s);
     } catch (const ProgramEnded& e) {

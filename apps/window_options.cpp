@@ -44,6 +44,11 @@ cli::Parsed read_window_command_line(int argc, char* const* argv, WindowOptions&
          options.time = *t;
          return "";
        }},
+      {"vga-text", 0, nullptr, "draw the text mode as a VGA card does: 9-pixel\ncells (720x400), line drawing joined up",
+       [&](std::string_view) -> std::string {
+         options.vga_text = true;
+         return "";
+       }},
       {"art", 0, "FILE", "show FILE as the pack's art file",
        [&](std::string_view v) -> std::string {
          std::string why = cli::check_readable_file(v);

@@ -1,8 +1,10 @@
 // whisker-cmd's command line and its "more" filter. The command line splits
-// into words that lose nothing but blanks and bars. "more" counts rows the
-// way the show's console shows them: a page never runs past what fits above
-// the prompt, and the prompts fall in the same places however the bytes
+// into words that lose nothing but blanks and bars. "more" keeps the
+// console's model of the screen: played into the console, its output never
+// lets a row scroll off or be cleared away unseen, every prompt starts the
+// last row, and the prompts fall in the same places however the bytes
 // arrive.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/clock.h"
 #include "services/console.h"
-#include "services/display.h"
+#include "services/text_grid.h"
 #include "shell/commands.h"
 
 namespace {
@@ -28,7 +29,7 @@ void check(bool ok, const char* what) {
   }
 }
 
-constexpr std::string_view prompt = "-- More --\r\n";
+constexpr std::string_view more_prompt = "-- More --";
 
 void check_split(std::string_view line) {
   const std::vector<Words> stages = split_pipeline(line);
@@ -54,61 +55,73 @@ void check_split(std::string_view line) {
   check(split_pipeline(joined) == stages, "the split is stable");
 }
 
-// What "more" must write for `bytes`: the bytes as they came, with a prompt
-// wherever the counter says a page is full. Also the number of prompts.
-std::string expected_more(std::string_view bytes, int columns, int lines, size_t& prompts) {
-  PageCounter counter(columns, lines - 1);
-  std::string out;
-  prompts = 0;
-  for (const char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (counter.page_full_before(b)) {
-      out += prompt;
-      ++prompts;
-      counter.start_new_page();
-    }
-    counter.advance(b);
-    out += ch;
+// The screen as the user sees it through more's output: the console's own
+// escape reader and rules on a grid that notes which rows came onto the
+// screen or took text since the user last saw it. Where more's output makes
+// the screen lose such a row, more has let something scroll by unseen.
+class WatchedScreen : public TextGrid {
+ public:
+  WatchedScreen(int columns, int rows) : columns_(columns), rows_(rows), unseen_(static_cast<size_t>(rows), 0) {}
+  int text_columns() const override { return columns_; }
+  int text_rows() const override { return rows_; }
+  Cursor cursor() const override { return cursor_; }
+  void place_cursor(Cursor c) override {
+    check(c.row >= 1 && c.row <= rows_ && c.column >= 1 && c.column <= columns_ + 1, "cursor on the screen");
+    cursor_ = c;
   }
-  return out;
-}
+  bool has_blink() const override { return true; }
+  void put_cell(int row, int, uint8_t, int, int) override { unseen_[static_cast<size_t>(row - 1)] = 1; }
+  void blank_screen(int, int) override {
+    for (const uint8_t u : unseen_) check(!u, "a clear wipes away only rows that were seen");
+  }
+  void blank_cells(int, int, int, int, int) override {}
+  void all_seen() { std::fill(unseen_.begin(), unseen_.end(), 0); }
+  bool any_unseen() const { return std::find(unseen_.begin(), unseen_.end(), 1) != unseen_.end(); }
 
-// The counter against the console the show really draws on: a page without
-// escape sequences (which may move the cursor anywhere) never takes the
-// console more than a page's worth of rows, so nothing of it scrolls out of
-// sight before the prompt.
-void check_against_console(std::string_view bytes, int mode) {
-  VirtualClock clock;
-  Display display(clock);
-  if (mode != 0) display.set_mode(mode);
-  Console console(display, [] {});
-  const int rows_per_page = display.text_rows() - 1;
-  PageCounter counter(display.text_columns(), rows_per_page);
+ protected:
+  void scroll_up(int bottom_row, int, int) override {
+    check(bottom_row == rows_, "the console scrolls the whole screen");
+    check(!unseen_.front(), "no row scrolls off the top unseen");
+    std::move(unseen_.begin() + 1, unseen_.end(), unseen_.begin());
+    unseen_.back() = 1;
+  }
+  int wrap_fill_foreground() const override { return 7; }
 
-  Cursor page_start = display.cursor();
-  uint64_t scrolls_at_start = display.scroll_count();
-  bool page_has_escape = false;
-  const auto end_page = [&] {
-    const Cursor now = display.cursor();
-    const int64_t advanced = (now.row - page_start.row) +
-                             static_cast<int64_t>(display.scroll_count() - scrolls_at_start);
-    if (!page_has_escape) check(advanced <= rows_per_page, "a page fits on the screen above its prompt");
-  };
-  for (const char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (counter.page_full_before(b)) {
-      end_page();
+ private:
+  int columns_, rows_;
+  Cursor cursor_{};
+  std::vector<uint8_t> unseen_;
+};
+
+// more's output on the console: every prompt starts the last row and comes
+// only with something new on the screen, and nothing scrolls off or is
+// cleared away before a prompt has shown it. Returns the number of prompts.
+size_t check_on_the_screen(std::string_view output, int columns, int lines) {
+  // A screen narrower than the prompt shows as much of it as fits.
+  const std::string_view prompt = more_prompt.substr(0, static_cast<size_t>(columns - 1));
+  WatchedScreen screen(columns, lines);
+  Console console(screen, [] {});
+  size_t prompts = 0;
+  for (size_t at = 0; at < output.size();) {
+    if (!console.in_sequence() && output.substr(at).starts_with(prompt)) {
+      check(screen.cursor() == (Cursor{lines, 1}), "the prompt starts the last row");
+      check(screen.any_unseen(), "a prompt shows something new");
       console.write(prompt);
-      counter.start_new_page();
-      page_start = display.cursor();
-      scrolls_at_start = display.scroll_count();
-      page_has_escape = false;
+      screen.all_seen();
+      ++prompts;
+      at += prompt.size();
+      // The prompt's own line end makes a blank row for the text to go on
+      // in, which is no row of the text.
+      if (output.substr(at).starts_with("\r\n")) {
+        console.write("\r\n");
+        screen.all_seen();
+        at += 2;
+      }
+      continue;
     }
-    counter.advance(b);
-    if (b == 0x1B) page_has_escape = true;
-    console.write(b);
+    console.write(static_cast<uint8_t>(output[at++]));
   }
-  end_page();
+  return prompts;
 }
 
 // Runs the real filter, as the first stage of a command line, with its
@@ -177,27 +190,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view all(reinterpret_cast<const char*>(data), size);
   check_split(all);
 
-  // The console's rows depend only on its grid: 80 x 25 (modes 0, 8 and 9;
-  // the text mode is the cheapest to draw), 40 x 25 (mode 7), 80 x 30 (12).
-  static constexpr int modes[] = {0, 7, 0, 0, 12};
-  const int mode = modes[data[0] % 5];
-  // The interpreter reads its input 16 KB at a time; keep every piece
-  // within one read of it.
-  const std::string_view bytes = all.substr(2, 32 * 1024);
-  check_against_console(bytes, mode);
-
-  // Geometry: the show's text grids, or any size the environment may give.
-  int columns = mode == 7 ? 40 : 80, lines = mode == 12 ? 30 : 25;
+  // The show's text grids: 80 x 25 (modes 0, 8 and 9), 40 x 25 (mode 7),
+  // 80 x 30 (mode 12); or any size the environment may give.
+  static constexpr int grids[][2] = {{80, 25}, {40, 25}, {80, 25}, {80, 25}, {80, 30}};
+  int columns = grids[data[0] % 5][0], lines = grids[data[0] % 5][1];
   if (data[0] & 0x80) {
     columns = 2 + data[1] % 99;
     lines = 2 + (data[0] & 0x3F);
   }
-  size_t prompts = 0;
-  const std::string expected = expected_more(bytes, columns, lines, prompts);
+  // The interpreter reads its input 16 KB at a time; keep every piece
+  // within one read of it. Art that holds the prompt's own text could not
+  // be told from the prompt on the screen.
+  const std::string_view bytes = all.substr(2, 32 * 1024);
+  if (bytes.find(more_prompt.substr(0, static_cast<size_t>(columns - 1))) != std::string_view::npos) return 0;
+  // A key for every prompt there could be.
+  const size_t keys = bytes.size() + 1;
 
   std::vector<size_t> whole;
   for (size_t at = 0; at < bytes.size(); at += 16 * 1024) whole.push_back(std::min<size_t>(16 * 1024, bytes.size() - at));
-  check(run_more(bytes, whole, columns, lines, prompts + 1) == expected, "more writes the input with its prompts");
+  const std::string output = run_more(bytes, whole, columns, lines, keys);
+  check_on_the_screen(output, columns, lines);
 
   // The same bytes in pieces of 1..64 bytes chosen from the input itself.
   std::vector<size_t> pieces;
@@ -208,6 +220,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pieces.push_back(n);
     at += n;
   }
-  check(run_more(bytes, pieces, columns, lines, prompts + 1) == expected, "any chunking gives the same prompts");
+  check(run_more(bytes, pieces, columns, lines, keys) == output, "any chunking gives the same prompts");
   return 0;
 }

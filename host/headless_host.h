@@ -60,6 +60,9 @@ class HeadlessHost : public NativeHost {
     // Commands through the bundled interpreter in this process, as a host
     // without processes runs them, instead of a child named by COMSPEC.
     bool in_process_commands = false;
+    // The text mode in VGA's 9-pixel cells (720x400); the recorder sets it
+    // on the display before the show.
+    bool vga_text = false;
   };
 
   explicit HeadlessHost(Options options);

@@ -38,7 +38,7 @@ void AnsiParser::feed(uint8_t b) {
     case State::quoted:
       if (++length_ > longest_sequence) {
         abandon(b);
-      } else if (b == '"') {
+      } else if (b == quote_) {
         state_ = State::parameters;
       }
       return;
@@ -95,9 +95,11 @@ void AnsiParser::parameter_byte(uint8_t b) {
   } else if (b == ';') {
     end_parameter();
     started_ = true;  // "1;" has a second, empty parameter
-  } else if (b == '"') {
+  } else if (b == '"' || b == '\'') {
+    // Key redefinitions quote their texts either way.
     started_ = true;
     has_string_ = true;
+    quote_ = b;
     state_ = State::quoted;
   } else if ((b == '=' || b == '?') && length_ == 1) {
     prefix_ = b;

@@ -92,6 +92,7 @@ class AnsiParser {
   int current_ = 0;          // the parameter being read
   bool started_ = false;     // a parameter field is open (digits, ';' or a string seen)
   bool has_string_ = false;  // a quoted string appeared: a key redefinition
+  uint8_t quote_ = '"';      // the quote that closes the open string
   uint8_t prefix_ = 0;       // '=' or '?' right after the '[', else 0
   std::size_t length_ = 0;   // bytes after the '['
 };

@@ -10,7 +10,7 @@ namespace {
 constexpr int sgr_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 }  // namespace
 
-Console::Console(Display& display, std::function<void()> bell)
+Console::Console(TextGrid& display, std::function<void()> bell)
     : display_(display), bell_(std::move(bell)), parser_(*this) {}
 
 TextFlow Console::flow() const { return {display_.text_rows(), false, wrap_}; }
@@ -19,7 +19,7 @@ int Console::foreground() const {
   int fg = reverse_ ? back_ : colour_ + (bold_ ? 8 : 0);
   int bg = reverse_ ? colour_ : back_;
   if (conceal_) fg = bg;
-  if (blink_ && display_.mode().text) fg += 16;
+  if (blink_ && display_.has_blink()) fg += 16;
   return fg;
 }
 
@@ -66,8 +66,7 @@ void Console::save_cursor() { saved_ = display_.cursor(); }
 void Console::restore_cursor() { move_to(saved_.row, saved_.column); }
 
 void Console::erase_display() {
-  for (int r = 1; r <= display_.text_rows(); ++r)
-    display_.blank_cells(r, 1, display_.text_columns(), foreground(), background());
+  display_.blank_screen(foreground(), background());
   display_.place_cursor({1, 1});
 }
 

@@ -1,25 +1,31 @@
 #pragma once
 // The console a child program writes to: the teletype rules of the old
 // system on the whole screen, with the escape sequences of the old ANSI
-// console driver. It writes through the display's own text and scroll code.
+// console driver. It writes through a text grid's own rules: on the screen
+// that is the display; in the bundled pager, its model of the screen.
 #include <functional>
 #include <string_view>
 
 #include "services/ansi_parser.h"
-#include "services/display.h"
+#include "services/text_grid.h"
 
 namespace whisker {
 
 class Console : private AnsiTarget {
  public:
   // `bell` sounds the speaker's short beep.
-  Console(Display& display, std::function<void()> bell);
+  Console(TextGrid& screen, std::function<void()> bell);
 
   void write(std::string_view bytes) { parser_.feed(bytes); }
   void write(uint8_t byte) { parser_.feed(byte); }
 
   int foreground() const;
   int background() const;
+
+  // True while an escape sequence waits for more bytes.
+  bool in_sequence() const { return parser_.in_sequence(); }
+  // Forget an unfinished sequence (its bytes are to be read again).
+  void forget_sequence() { parser_.reset(); }
 
  private:
   TextFlow flow() const;
@@ -42,7 +48,7 @@ class Console : private AnsiTarget {
   void set_wrap(bool on) override;
   void move_to(int row, int column);
 
-  Display& display_;
+  TextGrid& display_;
   std::function<void()> bell_;
   AnsiParser parser_;
   // Text starts in light grey on black.

@@ -162,48 +162,6 @@ void Display::charge_character() {
   clock_.charge(cost::character_ns + cost::character_per_pixel_ns * 8 * mode_->cell_height);
 }
 
-void Display::write_char(uint8_t ch, int foreground, int background, const TextFlow& flow) {
-  Cursor c = cursor();
-  if (c.column > mode_->columns) {
-    if (flow.wrap) {
-      line_end(flow, foreground_, background);
-      c = cursor();
-    } else {
-      c.column = mode_->columns;
-    }
-  }
-  charge_character();
-  paint_cell(active_, c.row, c.column, ch, foreground, background);
-  ++c.column;
-  place_cursor(c);
-  if (c.column > mode_->columns && !flow.pending_column) {
-    if (flow.wrap)
-      line_end(flow, foreground_, background);
-    else
-      place_cursor({c.row, mode_->columns});
-  }
-}
-
-void Display::line_end(const TextFlow& flow, int fill_foreground, int fill_background) {
-  Cursor c = cursor();
-  if (c.row >= flow.bottom_row) {
-    scroll_up(flow.bottom_row, fill_foreground, fill_background);
-    place_cursor({flow.bottom_row, 1});
-  } else {
-    place_cursor({c.row + 1, 1});
-  }
-}
-
-void Display::line_feed(const TextFlow& flow, int fill_foreground, int fill_background) {
-  Cursor c = cursor();
-  if (c.row >= flow.bottom_row) {
-    scroll_up(flow.bottom_row, fill_foreground, fill_background);
-    place_cursor({flow.bottom_row, c.column});
-  } else {
-    place_cursor({c.row + 1, c.column});
-  }
-}
-
 void Display::scroll_up(int bottom_row, int fill_fg, int fill_bg) {
   const ModeInfo& m = *mode_;
   // Only the rows that stay are moved; the top row is lost. The text mode
@@ -231,12 +189,6 @@ void Display::scroll_up(int bottom_row, int fill_fg, int fill_bg) {
 void Display::put_cell(int row, int column, uint8_t ch, int foreground, int background) {
   charge_character();
   paint_cell(active_, row, column, ch, foreground, background);
-}
-
-void Display::blank_cells(int row, int from_column, int to_column, int foreground, int background) {
-  from_column = std::max(from_column, 1);
-  to_column = std::min(to_column, mode_->columns);
-  for (int c = from_column; c <= to_column; ++c) put_cell(row, c, ' ', foreground, background);
 }
 
 void Display::place_cursor(Cursor c) { cursors_[static_cast<size_t>(active_)] = c; }
@@ -285,30 +237,61 @@ Image Display::page_image(int page) const {
   if (page < 0 || page >= m.pages) return {};
   if (!m.text)
     return {m.width, m.height, pixels_.data() + static_cast<size_t>(page) * static_cast<size_t>(m.width * m.height)};
-  // The text mode is pictured with the 8x16 glyphs; blinking colours show steady.
-  rendered_.resize(static_cast<size_t>(m.width * m.height));
+  // The text mode is pictured with the 8x16 glyphs, 8 or 9 pixels a cell.
+  const int cell_w = text_cell_width();
+  const int width = m.columns * cell_w;
+  rendered_.resize(static_cast<size_t>(width * m.height));
   const TextCell* cells = cells_.data() + static_cast<size_t>(page * m.columns * m.rows);
   for (int r = 0; r < m.rows; ++r)
     for (int c = 0; c < m.columns; ++c) {
       const TextCell& tc = cells[r * m.columns + c];
+      const auto b = static_cast<uint8_t>(tc.background & 7);
+      // A blinking cell in its dark phase is all background.
+      const bool dark = tc.foreground >= 16 && !blink_visible_;
+      const auto f = dark ? b : static_cast<uint8_t>(tc.foreground & 15);
       const uint8_t* g = font::glyph(16, tc.character);
-      uint8_t* p = rendered_.data() + static_cast<size_t>(r * 16 * m.width + c * 8);
-      const auto f = static_cast<uint8_t>(tc.foreground & 15), b = static_cast<uint8_t>(tc.background & 7);
-      for (int y = 0; y < 16; ++y, p += m.width)
+      const bool line_drawing = tc.character >= 0xC0 && tc.character <= 0xDF;
+      uint8_t* p = rendered_.data() + static_cast<size_t>(r * 16 * width + c * cell_w);
+      for (int y = 0; y < 16; ++y, p += width) {
         for (int x = 0; x < 8; ++x) p[x] = (g[y] & (0x80 >> x)) ? f : b;
+        if (cell_w == 9) p[8] = line_drawing && (g[y] & 1) ? f : b;
+      }
     }
   rendered_serial_ = ~0ull;
-  return {m.width, m.height, rendered_.data()};
+  return {width, m.height, rendered_.data()};
 }
 
 Image Display::visual_image() const {
   if (mode_->text && rendered_serial_ == serial_)
-    return {mode_->width, mode_->height, rendered_.data()};
+    return {mode_->columns * text_cell_width(), mode_->height, rendered_.data()};
   Image img = page_image(visual_);
   if (mode_->text) rendered_serial_ = serial_;
   return img;
 }
 
 uint64_t Display::visual_serial() const { return serial_; }
+
+void Display::set_vga_text(bool on) {
+  if (on == vga_text_) return;
+  vga_text_ = on;
+  ++serial_;
+}
+
+bool Display::visual_page_blinks() const {
+  if (!mode_->text) return false;
+  const size_t n = static_cast<size_t>(mode_->columns * mode_->rows);
+  const TextCell* cells = cells_.data() + static_cast<size_t>(visual_) * n;
+  return std::any_of(cells, cells + n, [](const TextCell& c) { return c.foreground >= 16; });
+}
+
+void Display::vertical_refresh() {
+  // Refreshes 0-15 show blinking text, 16-31 hide it, and so on. Only a
+  // screen that has blinking text changes its picture with the phase, so a
+  // still screen without any is never presented again.
+  const bool visible = ((refreshes_++ / 16) & 1) == 0;
+  if (visible == blink_visible_) return;
+  blink_visible_ = visible;
+  if (visual_page_blinks()) ++serial_;
+}
 
 }  // namespace whisker

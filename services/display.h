@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "services/clock.h"
+#include "services/text_grid.h"
 
 namespace whisker {
 
 struct ModeInfo {
   int mode;
   bool text;
-  int width, height;   // pixels (the text mode as a 640x400 picture)
+  int width, height;   // pixels (the text mode as a 640x400 picture, 720x400 in VGA cells)
   int columns, rows;   // text grid
   int cell_height;     // cells are 8 pixels wide
   int pages;
@@ -31,26 +32,11 @@ const ModeInfo* find_mode(int mode);
 // The default 16-colour palette as 0xRRGGBB.
 extern const std::array<uint32_t, 16> default_palette;
 
-struct Cursor {
-  int row = 1;
-  int column = 1;  // columns + 1 is the pending column
-  bool operator==(const Cursor&) const = default;
-};
-
 struct TextCell {
   uint8_t character = ' ';
   uint8_t foreground = 7;  // 0-31 (16-31 blink)
   uint8_t background = 0;  // 0-7
   bool operator==(const TextCell&) const = default;
-};
-
-// How text runs on: print_text wraps through a pending column inside rows
-// 1 to R-1; the console of a child program moves to the next row at once and
-// uses the whole screen.
-struct TextFlow {
-  int bottom_row;      // last row of the scrolling area
-  bool pending_column; // true: stop past the last column until the next char
-  bool wrap = true;    // false: the last column is overwritten (console =7l)
 };
 
 // What the host needs to show or save a picture.
@@ -59,7 +45,7 @@ struct Image {
   const uint8_t* pixels = nullptr;  // colour indices 0-15, row by row
 };
 
-class Display {
+class Display : public TextGrid {
  public:
   explicit Display(VirtualClock& clock);
 
@@ -79,26 +65,21 @@ class Display {
   const ModeInfo& mode() const { return *mode_; }
   int active_page() const { return active_; }
   int visual_page() const { return visual_; }
-  Cursor cursor() const { return cursors_[static_cast<size_t>(active_)]; }
+  Cursor cursor() const override { return cursors_[static_cast<size_t>(active_)]; }
   Cursor page_cursor(int page) const { return cursors_[static_cast<size_t>(page)]; }
   int foreground() const { return foreground_; }
   int background() const { return background_; }
-  int text_columns() const { return mode_->columns; }
-  int text_rows() const { return mode_->rows; }
+  int text_columns() const override { return mode_->columns; }
+  int text_rows() const override { return mode_->rows; }
+  bool has_blink() const override { return mode_->text; }
   TextFlow print_flow() const { return {mode_->rows - 1, true, true}; }
 
-  // The text engine, shared by print_text, line input and the console, so
-  // there is one set of wrap and scroll rules. Each charges its cost.
-  void write_char(uint8_t ch, int foreground, int background, const TextFlow& flow);
-  void line_end(const TextFlow& flow, int fill_foreground, int fill_background);
-  // Down one row keeping the column; on the flow's bottom row the area scrolls.
-  void line_feed(const TextFlow& flow, int fill_foreground, int fill_background);
+  // The text engine (write_char, line_end, line_feed, blank_cells of
+  // TextGrid) is shared by print_text, line input and the console, so there
+  // is one set of wrap and scroll rules. Each charges its cost.
   // Put a character into a cell without moving the cursor (a charged write).
-  void put_cell(int row, int column, uint8_t ch, int foreground, int background);
-  // Blank columns from..to of a row in the given background (the console's erase).
-  void blank_cells(int row, int from_column, int to_column, int foreground, int background);
-  // Place the cursor without the checks of move_cursor (caller keeps it in range).
-  void place_cursor(Cursor c);
+  void put_cell(int row, int column, uint8_t ch, int foreground, int background) override;
+  void place_cursor(Cursor c) override;
   // How many times the text area has scrolled (line input keeps its echo in step).
   uint64_t scroll_count() const { return scrolls_; }
 
@@ -111,12 +92,26 @@ class Display {
   // Changes whenever what the visual page shows may have changed.
   uint64_t visual_serial() const;
 
+  // How the text mode is pictured: 8-pixel cells (640x400), or the VGA
+  // adapter's 9-pixel cells (720x400), where the line-drawing characters
+  // 0xC0-0xDF carry their 8th column into the 9th so boxes and shades join.
+  void set_vga_text(bool on);
+  bool vga_text() const { return vga_text_; }
+  int text_cell_width() const { return vga_text_ ? 9 : 8; }
+
+  // One vertical refresh has passed. The adapter's blink attribute runs on
+  // it: text in colours 16-31 shows for 16 refreshes, then its background
+  // for 16, however the modes change in between.
+  void vertical_refresh();
+  bool blink_visible() const { return blink_visible_; }
+
   VirtualClock& clock() { return clock_; }
 
  private:
   void switch_mode(const ModeInfo& m, int active, int visual);
   void paint_cell(int page, int row, int column, uint8_t ch, int fg, int bg);
-  void scroll_up(int bottom_row, int fill_fg, int fill_bg);
+  void scroll_up(int bottom_row, int fill_fg, int fill_bg) override;
+  int wrap_fill_foreground() const override { return foreground_; }
   void charge_character();
   uint8_t* page_pixels(int page);
   TextCell* page_cells(int page);
@@ -124,6 +119,7 @@ class Display {
     if (page == visual_) ++serial_;
   }
   void plot(int x, int y, int colour);
+  bool visual_page_blinks() const;
 
   VirtualClock& clock_;
   const ModeInfo* mode_;
@@ -134,6 +130,9 @@ class Display {
   std::vector<TextCell> cells_;   // text: pages * columns * rows
   uint64_t serial_ = 1;
   uint64_t scrolls_ = 0;
+  uint64_t refreshes_ = 0;
+  bool blink_visible_ = true;
+  bool vga_text_ = false;
   mutable std::vector<uint8_t> rendered_;
   mutable uint64_t rendered_serial_ = ~0ull;
 };

@@ -113,6 +113,7 @@ void Services::on_refresh(int64_t t_ns) {
     host_.speaker(beep_until_, 0);
     beep_until_ = -1;
   }
+  display_.vertical_refresh();
   host_.refresh(t_ns, display_);
 }
 

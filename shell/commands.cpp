@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include "services/ansi_parser.h"
+#include "shell/page_model.h"
 
 namespace whisker {
 
@@ -46,6 +51,8 @@ class Stage : public ByteSink {
   explicit Stage(ByteSink& out) : out_(out) {}
   virtual void start() {}
   virtual bool reads_input() const { return false; }
+  // The input has ended (after everything was written to it).
+  virtual void finish() {}
   // A stage that reads no input is a reader that has gone: whatever writes
   // to it stops, as a writer into a pipe nobody reads ends up doing.
   WriteResult write(const void*, std::size_t) override { return WriteResult::reader_gone; }
@@ -99,45 +106,138 @@ class Type : public Stage {
   std::string name_;
 };
 
+// "more": the console's own model of the screen (shell/page_model.h) says
+// where each byte lands, and the filter stops just before a byte would take
+// a row the user has not seen off the screen.
 class More : public Stage {
  public:
   More(ByteSink& out, KeySource& keys, const ScreenSize& screen)
-      : Stage(out), keys_(keys), counter_(screen.columns, screen.lines - 1) {}
+      : Stage(out), keys_(keys), model_(screen.columns, screen.lines),
+        buffer_(buffer_size + AnsiParser::longest_sequence + 8) {}
   bool reads_input() const override { return true; }
 
   WriteResult write(const void* data, std::size_t size) override {
-    if (stopped_) return WriteResult::reader_gone;
     const auto* bytes = static_cast<const unsigned char*>(data);
-    std::size_t flushed = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-      if (counter_.page_full_before(bytes[i])) {
-        if (out_.write(bytes + flushed, i - flushed) == WriteResult::reader_gone) return stop();
-        flushed = i;
-        if (out_.write("-- More --") == WriteResult::reader_gone) return stop();
-        const KeyKind key = keys_.wait_for_key();
-        if (key == KeyKind::interrupt) {
-          out_.write("^C\r\n");
-          outcome_ = Outcome::interrupted;
-          return stop();
-        }
-        if (out_.write(line_end) == WriteResult::reader_gone) return stop();
-        if (key == KeyKind::no_more_keys) return stop();
-        counter_.start_new_page();
-      }
-      counter_.advance(bytes[i]);
+    while (size > 0) {
+      if (stopped_) return WriteResult::reader_gone;
+      // An escape sequence is held back until it is complete: a prompt must
+      // never land in the middle of one, and if its end needs a prompt, the
+      // prompt goes before its first byte. So the buffer starts with what
+      // the last write left unfinished (never longer than the console reads
+      // a sequence).
+      const std::size_t n = std::min(size, buffer_size);
+      std::memcpy(buffer_.data() + held_, bytes, n);
+      if (page(held_ + n) == WriteResult::reader_gone) return stop();
+      bytes += n;
+      size -= n;
     }
-    if (out_.write(bytes + flushed, size - flushed) == WriteResult::reader_gone) return stop();
-    return WriteResult::written;
+    return stopped_ ? WriteResult::reader_gone : WriteResult::written;
+  }
+
+  void finish() override {
+    // A sequence cut off by the end of the input goes out as it is.
+    if (!stopped_ && held_ > 0) out_.write(buffer_.data(), held_);
+    held_ = 0;
   }
 
  private:
+  enum class Prompted { go_on, stop };
+
+  WriteResult page(std::size_t size) {
+    std::size_t flushed = 0;
+    for (std::size_t i = held_; i < size;) {
+      if (!model_.in_sequence()) {
+        unit_ = i;
+        escape_held_ = false;
+      }
+      // On screens of two or three rows one byte or sequence can fill the
+      // page by itself (an ESC drawn as a glyph, then what follows it);
+      // right after a prompt it goes on regardless, or it would stop again
+      // and again at the same place.
+      bool fed = true;
+      if (after_prompt_)
+        model_.feed_after_prompt(buffer_[i]);
+      else
+        fed = model_.feed(buffer_[i]);
+      if (fed) {
+        if (!model_.in_sequence() || model_.restarted_sequence()) after_prompt_ = false;
+        if (model_.restarted_sequence()) {
+          unit_ = i;
+          escape_held_ = true;
+        }
+        ++i;
+        continue;
+      }
+      if (out_.write(buffer_.data() + flushed, unit_ - flushed) == WriteResult::reader_gone)
+        return WriteResult::reader_gone;
+      flushed = unit_;
+      if (prompt() == Prompted::stop) return WriteResult::reader_gone;
+      after_prompt_ = true;
+      i = unit_;  // read again from the start of the byte or its sequence
+    }
+    const std::size_t done = model_.in_sequence() ? unit_ : size;
+    if (out_.write(buffer_.data() + flushed, done - flushed) == WriteResult::reader_gone)
+      return WriteResult::reader_gone;
+    held_ = size - done;
+    std::memmove(buffer_.data(), buffer_.data() + done, held_);
+    unit_ = 0;
+    return WriteResult::written;
+  }
+
+  // "-- More --" at the start of the last row, a key, and the line end that
+  // scrolls the prompt up with the page; then the cursor goes back to where
+  // the text left it (one row higher if the scroll moved its row), so the
+  // text goes on exactly as it would have without the stop. Fixed buffers:
+  // a long file stops at many prompts, and none allocates.
+  Prompted prompt() {
+    const Cursor at = model_.cursor();
+    const int last = model_.text_rows();
+    char before[32] = "";
+    // A console still holding an ESC draws it at the next byte and reads
+    // on: a cursor position first puts the prompt where it belongs all the
+    // same.
+    if (at.row != last || escape_held_)
+      std::snprintf(before, sizeof before, "\x1b[%d;1H", last);
+    else if (at.column != 1)
+      std::snprintf(before, sizeof before, "\r");
+    // On a screen too narrow for the whole prompt, as much of it as fits
+    // without wrapping: a wrapping prompt would scroll the top row away.
+    const std::string_view text =
+        std::string_view("-- More --").substr(0, static_cast<std::size_t>(model_.text_columns() - 1));
+    const std::size_t used = std::strlen(before);
+    std::memcpy(before + used, text.data(), text.size());
+    before[used + text.size()] = '\0';
+    if (out_.write(before) == WriteResult::reader_gone) return Prompted::stop;
+    model_.feed_own(before);
+    const KeyKind key = keys_.wait_for_key();
+    if (key == KeyKind::interrupt) {
+      out_.write("^C\r\n");
+      outcome_ = Outcome::interrupted;
+      return Prompted::stop;
+    }
+    char after[32] = "\r\n";
+    if (at.row != last)
+      std::snprintf(after, sizeof after, "\r\n\x1b[%d;%dH", std::max(at.row - 1, 1), at.column);
+    else if (at.column > 1)
+      std::snprintf(after, sizeof after, "\r\n\x1b[%dC", at.column - 1);
+    if (out_.write(after) == WriteResult::reader_gone) return Prompted::stop;
+    model_.feed_own(after);
+    model_.all_seen();
+    return key == KeyKind::no_more_keys ? Prompted::stop : Prompted::go_on;
+  }
+
   WriteResult stop() {
     stopped_ = true;
     return WriteResult::reader_gone;
   }
 
   KeySource& keys_;
-  PageCounter counter_;
+  PageModel model_;
+  std::vector<unsigned char> buffer_;
+  std::size_t held_ = 0;        // bytes of an unfinished sequence at the front of buffer_
+  std::size_t unit_ = 0;        // where the byte or sequence being read began
+  bool escape_held_ = false;    // the output before unit_ ends in an unfinished ESC
+  bool after_prompt_ = false;
   bool stopped_ = false;
 };
 
@@ -201,49 +301,8 @@ Outcome interpret(std::string_view command_line, const ShellIo& io) {
       if (got == 0 || stages.front()->write(buffer.data(), got) == WriteResult::reader_gone) break;
     }
   }
+  for (const std::unique_ptr<Stage>& stage : stages) stage->finish();
   return stages.back()->outcome();
-}
-
-PageCounter::PageCounter(int columns, int rows_per_page)
-    : columns_(std::max(columns, 1)), rows_per_page_(std::max(rows_per_page, 1)), parser_(*this) {}
-
-bool PageCounter::page_full_before(unsigned char) const { return rows_done_ >= rows_per_page_; }
-
-// The bytes go through the same escape-sequence reader as the console's, so
-// a colour change takes no room and the rows are counted as the console
-// shows them: a character in the last column moves to the next row at once
-// (a line of exactly the screen's width followed by CR LF takes two rows),
-// and a line feed alone goes down and keeps the column.
-void PageCounter::advance(unsigned char byte) { parser_.feed(byte); }
-
-void PageCounter::glyph(uint8_t) { advance_column(1); }
-void PageCounter::carriage_return() { column_ = 0; }
-void PageCounter::line_feed() { ++rows_done_; }
-void PageCounter::backspace() { column_ = std::max(column_ - 1, 0); }
-void PageCounter::tab() {
-  // The console writes blanks to the next multiple of 8.
-  if (!wrap_) {
-    column_ = std::min((column_ / 8 + 1) * 8, columns_ - 1);
-    return;
-  }
-  advance_column((column_ / 8 + 1) * 8 - column_);
-}
-void PageCounter::set_wrap(bool on) { wrap_ = on; }
-
-void PageCounter::advance_column(int n) {
-  column_ += n;
-  if (column_ < columns_) return;
-  if (wrap_) {
-    ++rows_done_;
-    column_ = 0;
-  } else {
-    column_ = columns_ - 1;  // the last column is written over
-  }
-}
-
-void PageCounter::start_new_page() {
-  rows_done_ = 0;
-  column_ = 0;
 }
 
 }  // namespace whisker

@@ -142,7 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"\x1b[\"A\";\"B\"p", ""},
                       // Whatever sits inside the quotes stays inside them.
                       Case{"\x1b[0;59;\"x\x1b[2J;\r\nm\";13p.", "\".\""},
-                      Case{"\x1b[\"text\"m\x1b[\"t\"H", ""}));
+                      Case{"\x1b[\"text\"m\x1b[\"t\"H", ""},
+                      // Single quotes, as some key-macro files write them.
+                      Case{"\x1b[0;59;'dir';13p", ""}, Case{"\x1b[0;59;'dir';13pok", "\"ok\""},
+                      Case{"\x1b[0;59;'say \"hi\"';13p.", "\".\""},
+                      Case{"\x1b[0;59;\"it's\";13p.", "\".\""},
+                      Case{"\x1b[0;59;'x\x1b[2J\r\n';13p.", "\".\""}));
 
 INSTANTIATE_TEST_SUITE_P(
     OtherEscapes, AnsiParserTest,

@@ -191,9 +191,9 @@ TEST_P(ConsoleInMode, WrapOffOverwritesTheLastColumn) {
 }
 
 TEST_P(ConsoleInMode, KeyRedefinitionsAreIgnored) {
-  console.write("\x1b[65;66pA\x1b[\"dir\";13pB\x1b[0;68;\"x\"pC");
-  EXPECT_EQ(row_text(1), "ABC");
-  EXPECT_EQ(cursor(), (Cursor{1, 4}));
+  console.write("\x1b[65;66pA\x1b[\"dir\";13pB\x1b[0;68;\"x\"pC\x1b[0;59;'dir';13pD\x1b[0;59;\"dir\";13pE");
+  EXPECT_EQ(row_text(1), "ABCDE");
+  EXPECT_EQ(cursor(), (Cursor{1, 6}));
 }
 
 TEST_P(ConsoleInMode, TheColourFixture) {

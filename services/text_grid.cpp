@@ -1,0 +1,59 @@
+#include "services/text_grid.h"
+
+#include <algorithm>
+
+namespace whisker {
+
+void TextGrid::write_char(uint8_t ch, int foreground, int background, const TextFlow& flow) {
+  const int columns = text_columns();
+  Cursor c = cursor();
+  if (c.column > columns) {
+    if (flow.wrap) {
+      line_end(flow, wrap_fill_foreground(), background);
+      c = cursor();
+    } else {
+      c.column = columns;
+    }
+  }
+  put_cell(c.row, c.column, ch, foreground, background);
+  ++c.column;
+  place_cursor(c);
+  if (c.column > columns && !flow.pending_column) {
+    if (flow.wrap)
+      line_end(flow, wrap_fill_foreground(), background);
+    else
+      place_cursor({c.row, columns});
+  }
+}
+
+void TextGrid::line_end(const TextFlow& flow, int fill_foreground, int fill_background) {
+  const Cursor c = cursor();
+  if (c.row >= flow.bottom_row) {
+    scroll_up(flow.bottom_row, fill_foreground, fill_background);
+    place_cursor({flow.bottom_row, 1});
+  } else {
+    place_cursor({c.row + 1, 1});
+  }
+}
+
+void TextGrid::line_feed(const TextFlow& flow, int fill_foreground, int fill_background) {
+  const Cursor c = cursor();
+  if (c.row >= flow.bottom_row) {
+    scroll_up(flow.bottom_row, fill_foreground, fill_background);
+    place_cursor({flow.bottom_row, c.column});
+  } else {
+    place_cursor({c.row + 1, c.column});
+  }
+}
+
+void TextGrid::blank_cells(int row, int from_column, int to_column, int foreground, int background) {
+  from_column = std::max(from_column, 1);
+  to_column = std::min(to_column, text_columns());
+  for (int c = from_column; c <= to_column; ++c) put_cell(row, c, ' ', foreground, background);
+}
+
+void TextGrid::blank_screen(int foreground, int background) {
+  for (int r = 1; r <= text_rows(); ++r) blank_cells(r, 1, text_columns(), foreground, background);
+}
+
+}  // namespace whisker

@@ -1,0 +1,79 @@
+#include "shell/page_model.h"
+
+#include <algorithm>
+
+namespace whisker {
+
+PageModel::PageModel(int columns, int rows)
+    : columns_(std::max(columns, 1)),
+      rows_(std::max(rows, 2)),
+      unseen_(static_cast<size_t>(rows_), 0),
+      console_(*this, nullptr) {}
+
+bool PageModel::feed(uint8_t byte) {
+  const bool in_sequence_before = console_.in_sequence();
+  if (!in_sequence_before) unit_start_ = cursor_;
+  full_ = false;
+  console_.write(byte);
+  if (full_) {
+    // Whatever else the byte did is forgotten with it. Only the cursor and
+    // the escape reader matter: the rows are all seen after the prompt, and
+    // the console's colours and modes change only at sequence ends that
+    // write nothing.
+    cursor_ = unit_start_;
+    console_.forget_sequence();
+    return false;
+  }
+  // An ESC inside a sequence gives up the one before it (its ESC drawn as
+  // a glyph) and begins a new one.
+  restarted_ = in_sequence_before && byte == 0x1B && console_.in_sequence();
+  if (restarted_) unit_start_ = cursor_;
+  return true;
+}
+
+void PageModel::feed_after_prompt(uint8_t byte) {
+  checking_ = false;
+  feed(byte);
+  checking_ = true;
+}
+
+void PageModel::feed_own(std::string_view bytes) {
+  checking_ = false;
+  console_.write(bytes);
+  checking_ = true;
+}
+
+void PageModel::all_seen() { std::fill(unseen_.begin(), unseen_.end(), 0); }
+
+void PageModel::put_cell(int row, int, uint8_t, int, int) {
+  if (row < 1 || row > rows_) return;
+  // The prompt's line end will scroll the top row away: the prompt's own
+  // row takes new text only once the top row has been seen.
+  if (checking_ && row == rows_ && unseen_.front()) {
+    full_ = true;
+    return;
+  }
+  unseen_[static_cast<size_t>(row - 1)] = 1;
+}
+
+void PageModel::scroll_up(int bottom_row, int, int) {
+  if (checking_ && unseen_.front()) {
+    full_ = true;
+    return;
+  }
+  const auto bottom = static_cast<size_t>(std::clamp(bottom_row, 1, rows_));
+  std::move(unseen_.begin() + 1, unseen_.begin() + static_cast<std::ptrdiff_t>(bottom), unseen_.begin());
+  // A row that comes onto the screen is new to the user, blank or not.
+  unseen_[bottom - 1] = 1;
+}
+
+void PageModel::blank_screen(int, int) {
+  // A clear starts a new page; what it would wipe away is shown first.
+  if (checking_ && std::find(unseen_.begin(), unseen_.end(), 1) != unseen_.end()) {
+    full_ = true;
+    return;
+  }
+  all_seen();
+}
+
+}  // namespace whisker

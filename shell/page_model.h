@@ -1,0 +1,65 @@
+#pragma once
+// What "more" knows of the screen it writes to. The bytes go through the
+// console's own escape reader and its cursor, wrap and scroll rules (the
+// same code the show's console draws with), on a grid that keeps, for each
+// row, only whether text has been written into it or it has come onto the
+// screen since the user last saw it at a prompt. Erasing part of a row
+// leaves nothing new to see.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "services/console.h"
+#include "services/text_grid.h"
+
+namespace whisker {
+
+class PageModel : private TextGrid {
+ public:
+  // The screen is `columns` x `rows`; its last row is where the prompt goes.
+  PageModel(int columns, int rows);
+
+  // False when the byte would take a row the user has not seen off the
+  // screen: scroll it off the top, clear it, or write into the prompt's row
+  // while the top row (which the prompt's line end will scroll away) is
+  // still unseen. The model is then as it was before the byte, or before
+  // the escape sequence the byte ends, which is to be read again whole
+  // after the prompt.
+  bool feed(uint8_t byte);
+  // The same, never stopping: the first byte or sequence after a prompt
+  // goes on whatever it does, so every prompt is followed by progress.
+  void feed_after_prompt(uint8_t byte);
+  // Bytes the pager writes itself (the prompt): never a reason to stop.
+  void feed_own(std::string_view bytes);
+  // The user has seen the whole screen.
+  void all_seen();
+
+  bool in_sequence() const { return console_.in_sequence(); }
+  // The last byte fed was an ESC that ended an unfinished sequence and
+  // began a new one: the new sequence starts at it, and the console it is
+  // written to still holds the old ESC, which it draws at its next byte.
+  bool restarted_sequence() const { return restarted_; }
+  Cursor cursor() const override { return cursor_; }
+  int text_rows() const override { return rows_; }
+  int text_columns() const override { return columns_; }
+
+ private:
+  void place_cursor(Cursor c) override { cursor_ = c; }
+  bool has_blink() const override { return true; }
+  void put_cell(int row, int column, uint8_t ch, int foreground, int background) override;
+  void scroll_up(int bottom_row, int fill_foreground, int fill_background) override;
+  void blank_screen(int foreground, int background) override;
+  void blank_cells(int, int, int, int, int) override {}
+  int wrap_fill_foreground() const override { return 7; }
+
+  int columns_, rows_;
+  Cursor cursor_{};
+  std::vector<uint8_t> unseen_;  // per row, top first
+  bool checking_ = true;
+  bool full_ = false;
+  bool restarted_ = false;
+  Cursor unit_start_{};  // the cursor before the current byte or sequence
+  Console console_;
+};
+
+}  // namespace whisker
