@@ -1,11 +1,9 @@
 #include "host/sdl_host.h"
 
-#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,6 +18,7 @@
 #include "host/png_io.h"
 #include "host/quiet_stderr.h"
 #include "host/sdl_x11.h"
+#include "host/screenshot_file.h"
 #include "host/system_clock.h"
 #include "host/window_keys.h"
 #include "services/errors.h"
@@ -384,35 +383,28 @@ int64_t SdlHost::command_idle(Keyboard&, int, int64_t) {
 void SdlHost::save_screenshot() {
   // The picture as a person sees it: 4:3, sharp, 1280x960.
   const std::vector<uint8_t> rgb = sharp_rgb(on_screen_.image(), 1280, 960);
-  char stamp[64];
+  char name[64];
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  std::strftime(stamp, sizeof stamp, "whisker-%Y%m%d-%H%M%S", &local);
-  // Never over an earlier picture: a second one within the same second is
-  // NAME-2.png, then -3 and on. The name is taken by making the file, so
-  // nothing else can take it between the look and the write.
-  std::string path;
-  for (int n = 1; n < 1000 && path.empty(); ++n) {
-    std::string candidate = start_directory_ + "/" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      path = std::move(candidate);
-    } else if (errno != EEXIST) {
-      std::fprintf(stderr, "whisker: no screenshot: cannot write %s: %s\n", candidate.c_str(), std::strerror(errno));
-      return;
-    }
-  }
+  std::strftime(name, sizeof name, "whisker-%Y%m%d-%H%M%S.png", &local);
   std::string error;
-  if (path.empty()) {
-    std::fprintf(stderr, "whisker: no screenshot: a thousand already taken this second\n");
-  } else if (write_rgb_png(path, 1280, 960, rgb, &error)) {
-    std::fprintf(stderr, "whisker: screenshot saved as %s\n", path.c_str());
-  } else {
-    ::unlink(path.c_str());
-    std::fprintf(stderr, "whisker: no screenshot: %s\n", error.c_str());
+  const std::string directory = screenshot_directory(start_directory_);
+  if (directory.empty()) {
+    std::fprintf(stderr, "whisker: no screenshot: neither %s nor the home directory can be written to\n",
+                 start_directory_.c_str());
+    return;
   }
+  // Two in one second, or a picture of that name already there: the next
+  // free name, never over an older picture.
+  const std::string base(name, std::strlen(name) - 4);
+  const std::string path = claim_screenshot_name(directory, base, error);
+  if (!path.empty() && write_rgb_png(path, 1280, 960, rgb, &error)) {
+    std::fprintf(stderr, "whisker: screenshot saved as %s\n", path.c_str());
+    return;
+  }
+  if (!path.empty()) unlink(path.c_str());
+  std::fprintf(stderr, "whisker: no screenshot: %s\n", error.c_str());
 }
 
 }  // namespace whisker
