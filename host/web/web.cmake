@@ -24,7 +24,10 @@ add_library(whisker_scenes STATIC ${SCENES_SOURCES})
 target_link_libraries(whisker_scenes PUBLIC whisker_services)
 
 # The bundled interpreter, called in process.
-add_library(whisker_shell STATIC shell/commands.cpp shell/std_files.cpp)
+# Every part but whisker-cmd's own (its main and its POSIX descriptors).
+file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/shell/*.cpp)
+list(FILTER SHELL_SOURCES EXCLUDE REGEX "shell/(main|descriptors)\\.cpp$")
+add_library(whisker_shell STATIC ${SHELL_SOURCES})
 target_link_libraries(whisker_shell PUBLIC whisker_services)
 
 # The art file, built into the page.

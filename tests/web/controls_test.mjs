@@ -1,10 +1,14 @@
 // The page's own controls in the system chromium:
 //   node controls_test.mjs PAGE_DIR
-// the start overlay and the gesture, mute=1, a bad time= falling back to the
-// clock, Alt+Enter kept from the show, the Ctrl+C button ending the paged art
+// the start overlay and the gesture, mute=1, a bad time= (the clock is used),
+// the sound, samples() out of range, the screenshot button, Alt+Enter kept
+// from the show, the Ctrl+C button ending the paged art
 // display, and picture() as the canvas shows it.
 // Exit 0 passed, 1 failed, 77 chromium is not installed.
-import { decodePicture, haveChromium, launch, pictureExpression, serve } from "./browser.mjs";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { decodePicture, haveChromium, launch, pictureExpression, readPng, serve } from "./browser.mjs";
 
 const [pageDir] = process.argv.slice(2);
 if (!haveChromium()) {
@@ -52,6 +56,32 @@ try {
     "samples() past the end or before the start is null, and the show goes on");
   const scheduled = await browser.evaluate("whisker.soundScheduled");
   check(scheduled > 50, `the fanfare went to WebAudio (${scheduled} stretches)`);
+  // The screenshot button saves the still picture at 1280x960: at twice
+  // 640x480 every pixel is a 2x2 block of the frame's own colour.
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "whisker-shots-"));
+  await browser.client.Browser.setDownloadBehavior({ behavior: "allow", downloadPath: downloads });
+  const still = decodePicture(await browser.evaluate(pictureExpression("whisker.picture()")));
+  await browser.evaluate("document.getElementById('shot').click(), 1");
+  let saved = [];
+  for (let i = 0; i < 100 && saved.length === 0; ++i) {
+    await sleep(50);
+    saved = fs.readdirSync(downloads).filter((f) => /^whisker-\d{8}-\d{6}\.png$/.test(f));
+  }
+  if (saved.length === 1) {
+    const shot = readPng(path.join(downloads, saved[0]));
+    let differ = 0;
+    for (let y = 0; y < shot.height; ++y)
+      for (let x = 0; x < shot.width; ++x) {
+        const a = (y * shot.width + x) * 4, b = ((y >> 1) * still.width + (x >> 1)) * 4;
+        for (let c = 0; c < 3; ++c) if (shot.data[a + c] !== still.data[b + c]) { ++differ; break; }
+      }
+    check(shot.width === 1280 && shot.height === 960 && differ === 0,
+      `the screenshot button saves ${saved[0]}, ${shot.width}x${shot.height}, ${differ} pixels off the frame doubled`);
+  } else {
+    check(false, `the screenshot button saves one whisker-YYYYMMDD-HHMMSS.png (found: ${saved.join(" ") || "none"})`);
+  }
+  fs.rmSync(downloads, { recursive: true, force: true });
+
   await browser.client.Input.dispatchKeyEvent({ type: "keyDown", key: "Enter", code: "Enter", modifiers: 1, windowsVirtualKeyCode: 13 });
   await browser.client.Input.dispatchKeyEvent({ type: "keyUp", key: "Enter", code: "Enter", modifiers: 1, windowsVirtualKeyCode: 13 });
   await sleep(300);
