@@ -39,8 +39,9 @@ done
 [ -x "$bin/x_close" ] || { echo "window_test: x_close was not built, skipped" >&2; exit $skip; }
 
 if [ "${WINDOW_TEST_INNER:-}" != 1 ]; then
-  # Each case its own server number range, so the cases can run side by side.
-  n=$(( 90 + $(printf '%s' "$case" | cksum | cut -d' ' -f1) % 400 ))
+  # Each case (and each run: other work trees run the same cases on this
+  # machine) its own server number range, so they can run side by side.
+  n=$(( 90 + ($(printf '%s' "$case" | cksum | cut -d' ' -f1) + $$ * 7) % 4000 ))
   screen=1600x1200x24
   case $case in fullscreen_*) screen=1920x1080x24 ;; esac
   WINDOW_TEST_INNER=1 exec xvfb-run -a -n "$n" -s "-screen 0 $screen -nolisten tcp" "$0" "$@"
