@@ -96,8 +96,12 @@ ArtPlace find_art(const ProgramFilePlaces& places) {
 }
 
 std::string find_bundled_interpreter(const ProgramFilePlaces& places) {
+  return find_helper_program(places, bundled_interpreter_name);
+}
+
+std::string find_helper_program(const ProgramFilePlaces& places, const char* name) {
   for (const std::string& dir : places.interpreter_dirs) {
-    const std::string path = dir + "/" + bundled_interpreter_name;
+    const std::string path = dir + "/" + name;
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) return path;
   }
