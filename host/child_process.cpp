@@ -335,7 +335,13 @@ class Child {
   void interrupt() {
     kill(-pid_, SIGINT);
     interrupted_at_ = wall_ns();
+    interrupted_ = true;
   }
+  // Since Ctrl+C: what it still prints is dropped, as a terminal drops its
+  // output on an interrupt, and it gets no more keys. So the interrupted
+  // command shows exactly what it had shown when the key came, however
+  // long it takes to end.
+  bool interrupted() const { return interrupted_; }
   // Not gone a second after Ctrl+C: it goes now, with whatever it started,
   // in its group or out of it.
   void enforce_interrupt() {
@@ -355,6 +361,7 @@ class Child {
   int keys_ = -1, output_ = -1, waits_ = -1;
   bool reaped_ = false;
   int64_t interrupted_at_ = 0;
+  bool interrupted_ = false;
 };
 
 void end_running_command_now() {
@@ -401,7 +408,7 @@ bool print_output(Child& child, CommandConsole& console) {
   char buf[4096];
   const ssize_t n = read(child.output(), buf, sizeof buf);
   if (n > 0) {
-    console.print(std::string_view(buf, static_cast<size_t>(n)));
+    if (!child.interrupted()) console.print(std::string_view(buf, static_cast<size_t>(n)));
     return true;
   }
   if (n == 0 || (errno != EAGAIN && errno != EINTR)) child.close_output();
@@ -457,7 +464,9 @@ CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandC
   int64_t reaped_at = 0;
   while (true) {
     // Keys typed while it runs are its input; Ctrl+C ends it.
+    console.runs();
     for (int n = console.take_keys(pending_keys); n > 0; --n) child.interrupt();
+    if (child.interrupted()) pending_keys.clear();
     child.send_keys(pending_keys);
     child.enforce_interrupt();
 
@@ -470,7 +479,7 @@ CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandC
         // It waits for a key. All it printed before it said so is in the
         // pipe by now, and goes on the screen first.
         while (child.output() >= 0 && print_output(child, console)) got = true;
-        if (child.take_waits() > 0 && pending_keys.empty()) console.key_wanted();
+        if (child.take_waits() > 0 && pending_keys.empty() && !child.interrupted()) console.key_wanted();
         got = true;  // a child waiting for its key is not quiet
       }
     }
@@ -489,9 +498,11 @@ CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandC
       timespec ts{0, 5'000'000};
       nanosleep(&ts, nullptr);
     }
-    if (!got) {
+    if (!got && !child.interrupted()) {
       const int64_t quiet = wall_ns() - quiet_since;
-      console.idle(announces && child.waits() >= 0 && quiet < announced_silence_ns ? 0 : quiet);
+      // Ours says when it waits, also once its announcing pipe has closed
+      // (it is ending then): only a long silence brings the quiet rule.
+      console.idle(announces && quiet < announced_silence_ns ? 0 : quiet);
     }
   }
   return Result::ran;

@@ -164,21 +164,37 @@ void HeadlessHost::key_wanted(Keyboard& keyboard, int scene) {
 }
 
 namespace {
-// A running command gets the script's next key once its output has been
-// quiet this long; with the script used up, a command quiet for the longer
-// time is taken to be waiting for a key that will never come. The longer
-// time outlasts the second a command gets to heed Ctrl+C before it is
-// killed, so a command that ignores the script's last Ctrl+C is ended and
-// the show goes on, as it would in the window.
+// A command that does not say when it waits for a key (a foreign COMSPEC)
+// gets the script's next key once its output has been quiet this long
+// after it answered the last one; one that has not answered the last key
+// only gets the next after the longer time, so a command that merely
+// thinks a while is not fed the whole script. With the script used up, a
+// command quiet for the longer time is taken to be waiting for a key that
+// will never come. The longer time outlasts the second a command gets to
+// heed Ctrl+C before it is killed, so a command that ignores the script's
+// last Ctrl+C is ended and the show goes on, as it would in the window.
 constexpr int64_t command_key_quiet_ns = 50'000'000;
 constexpr int64_t command_gave_up_ns = 2'000'000'000;
 }  // namespace
+
+void HeadlessHost::command_runs(Keyboard& keyboard) {
+  // Ctrl+C is the user interrupting, not input the command may be waiting
+  // for: typed the moment it is next, even into output that never stops,
+  // and right behind the key before it, so that the command is stopped
+  // before it can show what that key brought (the same on every run).
+  if (next_key_ < options_.keys.size() && options_.keys[next_key_].code == key_code::ctrl_c) {
+    keyboard.push(options_.keys[next_key_++]);
+    last_command_key_ns_ = wall_ns();
+  }
+}
 
 int64_t HeadlessHost::command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) {
   if (quiet_wall_ns < command_key_quiet_ns || !keyboard.empty()) return 0;
   const int64_t now = wall_ns();
   if (next_key_ < options_.keys.size()) {
-    if (now - last_command_key_ns_ >= command_key_quiet_ns) {
+    // It printed since the last key (or since it began): it answered.
+    const bool answered = quiet_wall_ns < now - last_command_key_ns_;
+    if (now - last_command_key_ns_ >= (answered ? command_key_quiet_ns : command_gave_up_ns)) {
       // The pause passes before the command can read the key: it only
       // takes it from the buffer once this call has returned.
       const int64_t pause = key_pause();

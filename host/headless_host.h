@@ -77,6 +77,7 @@ class HeadlessHost : public NativeHost {
   void key_wanted(Keyboard& keyboard, int scene) override;
   int64_t key_pause() override;
   int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override;
+  void command_runs(Keyboard& keyboard) override;
   void scene_begins(int scene, const Display& display) override;
   void program_ends(const Display& display) override;
   TimeOfDay time_of_day() override;

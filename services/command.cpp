@@ -34,6 +34,8 @@ void CommandConsole::wait_for_key() { terminal_.look_for_key(); }
 
 void CommandConsole::key_wanted() { terminal_.command_wants_key(); }
 
+void CommandConsole::runs() { terminal_.command_runs(); }
+
 void run_command_line(CommandRunner& runner, Display& display, Terminal& terminal, std::string_view command) {
   if (command.size() > longest_command) throw RunTimeError(illegal_function_call);
   CommandConsole console(display, terminal);

@@ -52,6 +52,9 @@ class CommandConsole {
   // The command has said it waits for a key (a child that announces its
   // waits): the recorder types its next key here, at no cost.
   void key_wanted();
+  // Once round the runner's loop, before take_keys: the host may type a
+  // key that does not wait for quiet (Terminal::command_runs).
+  void runs();
 
  private:
   Display& display_;

@@ -56,6 +56,11 @@ class Host {
     return 0;
   }
 
+  // A command runs, busy or not: the recorder types a Ctrl+C here at once
+  // when it is its script's next key (a command that never falls quiet
+  // would otherwise never get it).
+  virtual void command_runs(Keyboard& keyboard) { (void)keyboard; }
+
   // Scene n's first operation is about to begin (scene n - 1 has ended).
   virtual void scene_begins(int scene, const Display& display) {
     (void)scene;

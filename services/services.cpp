@@ -136,6 +136,8 @@ void Services::bell() {
   beep_until_ = clock_.now() + 100'000'000;
 }
 
+void Services::command_runs() { host_.command_runs(keyboard_); }
+
 void Services::command_idle(int64_t quiet_wall_ns) {
   clock_.charge(host_.command_idle(keyboard_, scene_, quiet_wall_ns));
 }

@@ -83,6 +83,7 @@ class Services : private ClockListener, private ToneListener, private Terminal {
   void bell() override;
   void command_idle(int64_t quiet_wall_ns) override;
   void command_wants_key() override;
+  void command_runs() override;
 
   Host& host_;
   VirtualClock clock_;

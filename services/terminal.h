@@ -22,6 +22,10 @@ class Terminal {
   // A running command has printed nothing for quiet_wall_ns of wall time:
   // the host lets virtual time pass (the window) or types (the recorder).
   virtual void command_idle(int64_t quiet_wall_ns) = 0;
+  // A running command's runner goes round its loop, whatever the command
+  // does: the host may type a key that must not wait for quiet (the
+  // recorder's scripted Ctrl+C, which is the user interrupting).
+  virtual void command_runs() {}
   // A running command has said that it now waits for a key (the bundled
   // interpreter does): with the buffer empty the host may type one. No
   // poll's time: the command's own waiting is the show's.

@@ -2,7 +2,8 @@
 // group (setsid), daemonise, flood its output or never end; whatever they
 // do, and however the recorder is ended, none of them outlives the run.
 // Each interpreter here writes the ids of the processes it starts into a
-// file, and the test looks for every one of them afterwards.
+// file (and waits until they have), and the test looks for every one of
+// them afterwards.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -125,14 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProcessesEscaping,
     ::testing::Values(
         // A daemon: its own session, its descriptors closed, a long sleep.
-        Escape{"daemonised sleeper", "note\nsetsid ./sleeper </dev/null >/dev/null 2>&1 &\necho started\n"},
+        Escape{"daemonised sleeper",
+               "note\nsetsid ./sleeper </dev/null >/dev/null 2>&1 &\nuntil [ $(wc -l < pids) -ge 2 ]; do sleep 0.01; done\necho started\n"},
         // Its own session, still holding the output, which it floods.
-        Escape{"setsid flood", "note\nsetsid ./flooder &\necho started\n"},
+        Escape{"setsid flood", "note\nsetsid ./flooder &\nuntil [ $(wc -l < pids) -ge 2 ]; do sleep 0.01; done\necho started\n"},
         // Two sessions deep, the middle one waiting on the inner one.
-        Escape{"nested sessions", "note\nsetsid ./nest </dev/null >/dev/null 2>&1 &\nsleep 0.2\n"},
+        Escape{"nested sessions", "note\nsetsid ./nest </dev/null >/dev/null 2>&1 &\nuntil [ $(wc -l < pids) -ge 3 ]; do sleep 0.01; done\n"},
         // Many at once, each in a session of its own.
         Escape{"many daemons",
-               "note\nfor i in 1 2 3 4 5 6 7 8; do setsid ./sleeper </dev/null >/dev/null 2>&1 & done\nsleep 0.2\n"}));
+               "note\nfor i in 1 2 3 4 5 6 7 8; do setsid ./sleeper </dev/null >/dev/null 2>&1 & done\nuntil [ $(wc -l < pids) -ge 9 ]; do sleep 0.01; done\n"}));
 
 // ------------------------------------------------------------ the recorder ended by a signal
 
