@@ -93,14 +93,16 @@ bool SdlHost::open(std::string& error) {
     }
   }
   window_ = SDL_CreateWindow("Whisker #20", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale, 480 * scale,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                 (settings_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) {
     error = SDL_GetError();
     return false;
   }
   presenter_ = gpu ? make_gpu_presenter(window_, error) : make_surface_presenter(window_, error);
   if (!presenter_) return false;
+  // Full screen from the start goes the way F11 does, so that it holds
+  // without a window manager too.
+  if (settings_.fullscreen) toggle_full_screen();
   SDL_StartTextInput();
   return true;
 }
