@@ -53,12 +53,22 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
       {"keys", 'k', "TEXT",
        "the keys typed, one each time the show asks for one;\n"
        "escapes \\r \\n \\t \\e \\\\ \\xNN; \\x00 then a scan code\n"
-       "is a key without a character",
+       "is a key without a character; \\pSECONDS pauses\n"
+       "before the next key (\\p1.5)",
        [&](std::string_view v) -> std::string {
          std::string why;
-         auto keys = parse_key_script(v, &why);
-         if (!keys) return why;
-         options.keys = std::move(*keys);
+         auto script = read_key_script(v, &why);
+         if (!script) return why;
+         options.keys = std::move(script->keys);
+         options.key_pauses = std::move(script->pauses_ns);
+         return "";
+       }},
+      {"key-pause", 0, "SECONDS",
+       "wait SECONDS of the show's time before every key\n(default 0); \\pSECONDS in the keys waits before one",
+       [&](std::string_view v) -> std::string {
+         const auto ns = read_pause_seconds(v);
+         if (!ns) return cli::quoted(v) + " is not a number of seconds up to 3600";
+         options.key_pause = *ns;
          return "";
        }},
       {"vga-text", 0, nullptr,

@@ -2,6 +2,7 @@
 // trace, the picture at the end of every scene, the sound and, on request,
 // every changed frame into --out, and on request a video file.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -16,7 +17,10 @@
 #include "apps/startup.h"
 #include "host/child_process.h"
 #include "host/headless_host.h"
+#include "host/program_files.h"
+#if WHISKER_RECORD_VIDEO
 #include "host/video_encoder.h"
+#endif
 #include "host/standard_streams.h"
 #include "scenes/show.h"
 #include "services/errors.h"
@@ -59,12 +63,25 @@ int main(int argc, char** argv) {
   HeadlessHost::Options& options = record.host;
   const std::string& art = record.art;
 
+#if !WHISKER_RECORD_VIDEO
+  if (!record.video.empty()) {
+    // The video libraries take longer to load than a whole show takes to
+    // record: only a run that makes a video has them, as its helper.
+    const std::string helper = find_helper_program(program_file_places(program_directory()), video_recorder_name);
+    if (!helper.empty()) execv(helper.c_str(), argv);
+    std::fprintf(stderr, "whisker-record: cannot write the video %s: %s %s\n", record.video.c_str(),
+                 video_recorder_name, helper.empty() ? "is not installed" : std::strerror(errno));
+    return exit_status::failed;
+  }
+#endif
+
   std::string error;
   if (!make_dirs(options.out_dir, error)) {
     std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
     return exit_status::failed;
   }
 
+#if WHISKER_RECORD_VIDEO
   std::unique_ptr<VideoEncoder> video;
   if (!record.video.empty()) {
     video = VideoEncoder::open({record.video, record.video_height, !record.quiet}, &error);
@@ -74,6 +91,7 @@ int main(int argc, char** argv) {
     }
     options.sink = video.get();
   }
+#endif
 
   int status = exit_status::failed;
   try {
@@ -106,6 +124,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
       return exit_status::failed;
     }
+#if WHISKER_RECORD_VIDEO
     if (video && status == exit_status::failed) {
       video.reset();  // what it holds is not the show: its .part goes
     } else if (video) {
@@ -116,6 +135,7 @@ int main(int argc, char** argv) {
       }
       if (!note.empty()) std::fprintf(stderr, "whisker-record: %s\n", note.c_str());
     }
+#endif
   } catch (const ShowStopped& e) {
     std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
     return exit_status::failed;

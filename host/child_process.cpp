@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "host/program_files.h"
+#include "shell/descriptors.h"
 #include "host/system_clock.h"
 
 extern char** environ;
@@ -147,6 +148,7 @@ void close_from(int low, int high) {
 class Child {
  public:
   ~Child() {
+    if (waits_ >= 0) close(waits_);
     if (keys_ >= 0) close(keys_);
     if (output_ >= 0) close(output_);
     if (pid_ > 0) {
@@ -162,9 +164,10 @@ class Child {
     }
   }
 
-  // errno-style result: 0 when started.
+  // errno-style result: 0 when started. announce: the child also gets a
+  // pipe as descriptor 3 on which it says when it waits for a key.
   int start(const std::string& program, std::string_view command, const std::vector<std::string>& env,
-            const std::string& directory) {
+            const std::string& directory, bool announce) {
     std::string slash_c = "/C", cmd(command);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     if (!command.empty()) {
@@ -189,6 +192,12 @@ class Child {
     if (pipe2(report, O_CLOEXEC) != 0) {
       const int e = errno;
       for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      return e;
+    }
+    int wait[2] = {-1, -1};
+    if (announce && pipe2(wait, O_CLOEXEC) != 0) {
+      const int e = errno;
+      for (int fd : {in[0], in[1], out[0], out[1], report[0], report[1]}) close(fd);
       return e;
     }
     rlimit files{};
@@ -225,11 +234,22 @@ class Child {
         else
           dup2(to[fd], fd);
       }
-      close_from(3, report[1] - 1);
-      close_from(report[1] + 1, last_fd);
+      int report_fd = report[1];
+      int first_closed = 3;
+      if (announce) {
+        // The announcing pipe as 3; the report pipe out of its way.
+        if (report_fd == announce_descriptor) report_fd = fcntl(report_fd, F_DUPFD_CLOEXEC, announce_descriptor + 1);
+        if (wait[1] == announce_descriptor)
+          fcntl(announce_descriptor, F_SETFD, 0);
+        else
+          dup2(wait[1], announce_descriptor);
+        first_closed = announce_descriptor + 1;
+      }
+      close_from(first_closed, report_fd - 1);
+      close_from(report_fd + 1, last_fd);
       if (directory.empty() || chdir(directory.c_str()) == 0) execve(program.c_str(), argv.data(), envp.data());
       const int why = errno;
-      if (::write(report[1], &why, sizeof why) < 0) {
+      if (::write(report_fd, &why, sizeof why) < 0) {
       }
       _exit(127);
     }
@@ -237,6 +257,7 @@ class Child {
     close(in[0]);
     close(out[1]);
     close(report[1]);
+    if (wait[1] >= 0) close(wait[1]);
     int why = fork_error;
     if (pid > 0) {
       pid_ = pid;
@@ -256,16 +277,35 @@ class Child {
       pid_ = 0;
       close(in[1]);
       close(out[0]);
+      if (wait[0] >= 0) close(wait[0]);
       return why;
     }
     keys_ = in[1];
     output_ = out[0];
+    waits_ = wait[0];
     fcntl(keys_, F_SETFL, O_NONBLOCK);
     fcntl(output_, F_SETFL, O_NONBLOCK);
+    if (waits_ >= 0) fcntl(waits_, F_SETFL, O_NONBLOCK);
     return 0;
   }
 
+  static constexpr int announce_descriptor = 3;
+
   int output() const { return output_; }
+  // The pipe on which it says it waits for a key; -1: it does not.
+  int waits() const { return waits_; }
+  // The waits it has announced since the last call (0: none, or it closed
+  // the pipe, after which it announces nothing).
+  int take_waits() {
+    char buf[64];
+    const ssize_t n = read(waits_, buf, sizeof buf);
+    if (n > 0) return static_cast<int>(n);
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      close(waits_);
+      waits_ = -1;
+    }
+    return 0;
+  }
   void close_output() {
     close(output_);
     output_ = -1;
@@ -312,7 +352,7 @@ class Child {
 
  private:
   pid_t pid_ = 0;
-  int keys_ = -1, output_ = -1;
+  int keys_ = -1, output_ = -1, waits_ = -1;
   bool reaped_ = false;
   int64_t interrupted_at_ = 0;
 };
@@ -341,13 +381,37 @@ void end_commands_on(std::initializer_list<int> signals) {
   for (int sig : signals) sigaction(sig, &sa, nullptr);
 }
 
-std::string command_interpreter(const char* const* environment) {
-  std::string name = "\\COMMAND.COM";
+namespace {
+
+std::string comspec(const char* const* environment) {
   for (const char* const* e = environment; e && *e; ++e)
-    if (std::strncmp(*e, "COMSPEC=", 8) == 0) {
-      name = *e + 8;
-      break;
-    }
+    if (std::strncmp(*e, "COMSPEC=", 8) == 0) return *e + 8;
+  return "\\COMMAND.COM";
+}
+
+// Our own interpreter says when it waits for a key (see
+// shell/descriptors.h), so it gets its keys exactly then; any other gets
+// them once its output has been quiet a while. A silence this long from
+// ours means it is stuck, and the quiet rule takes over.
+constexpr int64_t announced_silence_ns = 2'000'000'000;
+
+// Reads what the child printed, once, onto the console; false when there
+// was nothing (or it closed its output).
+bool print_output(Child& child, CommandConsole& console) {
+  char buf[4096];
+  const ssize_t n = read(child.output(), buf, sizeof buf);
+  if (n > 0) {
+    console.print(std::string_view(buf, static_cast<size_t>(n)));
+    return true;
+  }
+  if (n == 0 || (errno != EAGAIN && errno != EINTR)) child.close_output();
+  return false;
+}
+
+}  // namespace
+
+std::string command_interpreter(const char* const* environment) {
+  const std::string name = comspec(environment);
   if (is_system_interpreter(name)) return find_bundled_interpreter(program_file_places(program_directory()));
   return name;
 }
@@ -379,12 +443,16 @@ CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandC
   // A child that stops reading its input must not take us down with it.
   signal(SIGPIPE, SIG_IGN);
   Child child;
-  const int rc = child.start(program, command, child_environment(environ, console.columns(), console.rows()), directory_);
+  const bool announces = is_system_interpreter(comspec(environ));
+  std::vector<std::string> env = child_environment(environ, console.columns(), console.rows());
+  const std::string wait_variable = std::string(key_wait_variable) + "=";
+  std::erase_if(env, [&](const std::string& e) { return e.compare(0, wait_variable.size(), wait_variable) == 0; });
+  if (announces) env.push_back(wait_variable + std::to_string(Child::announce_descriptor));
+  const int rc = child.start(program, command, env, directory_, announces);
   if (rc == ENOMEM || rc == EAGAIN) return Result::out_of_memory;
   if (rc != 0) return Result::cannot_start;
 
   std::string pending_keys;
-  char buf[4096];
   int64_t quiet_since = wall_ns();
   int64_t reaped_at = 0;
   while (true) {
@@ -394,19 +462,19 @@ CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandC
     child.enforce_interrupt();
 
     bool got = false;
-    if (child.output() >= 0) {
-      pollfd p{child.output(), POLLIN, 0};
-      if (poll(&p, 1, 5) > 0) {
-        const ssize_t n = read(child.output(), buf, sizeof buf);
-        if (n > 0) {
-          got = true;
-          quiet_since = wall_ns();
-          console.print(std::string_view(buf, static_cast<size_t>(n)));
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-          child.close_output();
-        }
+    // poll passes over a closed (-1) entry.
+    pollfd p[2] = {{child.output(), POLLIN, 0}, {child.waits(), POLLIN, 0}};
+    if ((child.output() >= 0 || child.waits() >= 0) && poll(p, 2, 5) > 0) {
+      if (p[0].revents) got = print_output(child, console);
+      if (p[1].revents) {
+        // It waits for a key. All it printed before it said so is in the
+        // pipe by now, and goes on the screen first.
+        while (child.output() >= 0 && print_output(child, console)) got = true;
+        if (child.take_waits() > 0 && pending_keys.empty()) console.key_wanted();
+        got = true;  // a child waiting for its key is not quiet
       }
     }
+    if (got) quiet_since = wall_ns();
     if (child.reap()) {
       if (child.output() < 0) break;
       // Gone, but something it started still holds the output: give it a
@@ -416,12 +484,15 @@ CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandC
         child.end_all();
         if (!got) break;
       }
-    } else if (child.output() < 0) {
+    } else if (child.output() < 0 && child.waits() < 0) {
       // It closed its output but runs on: wait without spinning.
       timespec ts{0, 5'000'000};
       nanosleep(&ts, nullptr);
     }
-    if (!got) console.idle(wall_ns() - quiet_since);
+    if (!got) {
+      const int64_t quiet = wall_ns() - quiet_since;
+      console.idle(announces && child.waits() >= 0 && quiet < announced_silence_ns ? 0 : quiet);
+    }
   }
   return Result::ran;
 }

@@ -149,6 +149,12 @@ void HeadlessHost::speaker(int64_t t_ns, int frequency) {
   if (sink_synth_) sink_synth_->set_frequency(t_ns, frequency);
 }
 
+int64_t HeadlessHost::key_pause() {
+  if (next_key_ >= options_.keys.size()) return 0;
+  const int64_t own = next_key_ < options_.key_pauses.size() ? options_.key_pauses[next_key_] : 0;
+  return own + options_.key_pause;
+}
+
 void HeadlessHost::key_wanted(Keyboard& keyboard, int scene) {
   if (next_key_ < options_.keys.size()) {
     keyboard.push(options_.keys[next_key_++]);
@@ -173,8 +179,12 @@ int64_t HeadlessHost::command_idle(Keyboard& keyboard, int scene, int64_t quiet_
   const int64_t now = wall_ns();
   if (next_key_ < options_.keys.size()) {
     if (now - last_command_key_ns_ >= command_key_quiet_ns) {
+      // The pause passes before the command can read the key: it only
+      // takes it from the buffer once this call has returned.
+      const int64_t pause = key_pause();
       keyboard.push(options_.keys[next_key_++]);
       last_command_key_ns_ = now;
+      return pause;
     }
   } else if (quiet_wall_ns >= command_gave_up_ns && now - last_command_key_ns_ >= command_gave_up_ns) {
     throw ShowStopped{exit_status::out_of_keys, "scene " + std::to_string(scene) + " ran out of keys"};

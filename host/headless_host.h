@@ -63,6 +63,10 @@ class HeadlessHost : public NativeHost {
     // The text mode in VGA's 9-pixel cells (720x400); the recorder sets it
     // on the display before the show.
     bool vga_text = false;
+    // Virtual time that passes before each key is typed: key_pauses[i]
+    // (where given) and key_pause before every key.
+    std::vector<int64_t> key_pauses{};
+    int64_t key_pause = 0;
   };
 
   explicit HeadlessHost(Options options);
@@ -71,6 +75,7 @@ class HeadlessHost : public NativeHost {
   void refresh(int64_t t_ns, const Display& display) override;
   void speaker(int64_t t_ns, int frequency) override;
   void key_wanted(Keyboard& keyboard, int scene) override;
+  int64_t key_pause() override;
   int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override;
   void scene_begins(int scene, const Display& display) override;
   void program_ends(const Display& display) override;

@@ -46,6 +46,15 @@ std::string listed(const std::vector<std::string>& items) {
 
 }  // namespace
 
+bool is_source_pack_directory(const std::string& dir) {
+#ifdef WHISKER_SOURCE_DIR
+  return same_directory(dir, std::string(WHISKER_SOURCE_DIR) + "/pack");
+#else
+  (void)dir;
+  return false;
+#endif
+}
+
 std::string program_directory() {
   char buf[4096];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -96,8 +105,12 @@ ArtPlace find_art(const ProgramFilePlaces& places) {
 }
 
 std::string find_bundled_interpreter(const ProgramFilePlaces& places) {
+  return find_helper_program(places, bundled_interpreter_name);
+}
+
+std::string find_helper_program(const ProgramFilePlaces& places, const char* name) {
   for (const std::string& dir : places.interpreter_dirs) {
-    const std::string path = dir + "/" + bundled_interpreter_name;
+    const std::string path = dir + "/" + name;
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) return path;
   }

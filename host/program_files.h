@@ -4,6 +4,7 @@
 //
 //   PREFIX/bin/whisker, whisker-record
 //   PREFIX/lib/whisker20/whisker-cmd     the bundled interpreter
+//   PREFIX/lib/whisker20/whisker-record-video  the recorder with --video
 //   PREFIX/share/whisker20/ko-whisk.asc  the pack's art
 //
 // Run from the build tree, the interpreter is beside the program and the art
@@ -15,6 +16,12 @@ namespace whisker {
 
 inline constexpr const char* art_file_name = "ko-whisk.asc";
 inline constexpr const char* bundled_interpreter_name = "whisker-cmd";
+// whisker-record with the video libraries (they take longer to load than a
+// whole show takes to record, so only a run that makes a video loads them).
+inline constexpr const char* video_recorder_name = "whisker-record-video";
+
+// Whether `dir` is the source tree's pack/ (what ./run starts the window in).
+bool is_source_pack_directory(const std::string& dir);
 
 // The directory the running program was started from (/proc/self/exe).
 std::string program_directory();
@@ -41,6 +48,10 @@ ArtPlace find_art(const ProgramFilePlaces& places);
 // The bundled interpreter: the first executable whisker-cmd among
 // `places.interpreter_dirs`; "" when there is none.
 std::string find_bundled_interpreter(const ProgramFilePlaces& places);
+
+// The first executable `name` among `places.interpreter_dirs` (the
+// program's helpers live with the interpreter); "" when there is none.
+std::string find_helper_program(const ProgramFilePlaces& places, const char* name);
 
 // The one line for standard error when no bundled interpreter is found.
 std::string missing_interpreter_problem(const ProgramFilePlaces& places);

@@ -32,6 +32,8 @@ void CommandConsole::idle(int64_t quiet_wall_ns) { terminal_.command_idle(quiet_
 
 void CommandConsole::wait_for_key() { terminal_.look_for_key(); }
 
+void CommandConsole::key_wanted() { terminal_.command_wants_key(); }
+
 void run_command_line(CommandRunner& runner, Display& display, Terminal& terminal, std::string_view command) {
   if (command.size() > longest_command) throw RunTimeError(illegal_function_call);
   CommandConsole console(display, terminal);

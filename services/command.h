@@ -49,6 +49,9 @@ class CommandConsole {
   // in-process runner calls it whenever "more" waits; a child that tells
   // its runner when it waits can be served the same way.
   void wait_for_key();
+  // The command has said it waits for a key (a child that announces its
+  // waits): the recorder types its next key here, at no cost.
+  void key_wanted();
 
  private:
   Display& display_;

@@ -40,6 +40,10 @@ class Host {
     (void)keyboard;
     (void)scene;
   }
+  // Asked just before key_wanted: the virtual time that passes first, as a
+  // person takes a while to press the key (the recorder's scripted pause;
+  // none elsewhere). The display refreshes and the music goes on meanwhile.
+  virtual int64_t key_pause() { return 0; }
 
   // A command runs and has printed nothing for quiet_wall_ns of wall time,
   // without saying whether it waits for a key (a child process). Returns

@@ -121,7 +121,13 @@ bool Services::take_key(Key& key) { return keyboard_.pop(key); }
 
 void Services::look_for_key() {
   clock_.charge(cost::poll_key_ns);
-  if (keyboard_.empty()) host_.key_wanted(keyboard_, scene_);
+  command_wants_key();
+}
+
+void Services::command_wants_key() {
+  if (!keyboard_.empty()) return;
+  if (const int64_t pause = host_.key_pause()) clock_.charge(pause);
+  host_.key_wanted(keyboard_, scene_);
 }
 
 void Services::bell() {

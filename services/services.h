@@ -82,6 +82,7 @@ class Services : private ClockListener, private ToneListener, private Terminal {
   void look_for_key() override;
   void bell() override;
   void command_idle(int64_t quiet_wall_ns) override;
+  void command_wants_key() override;
 
   Host& host_;
   VirtualClock clock_;

@@ -22,6 +22,10 @@ class Terminal {
   // A running command has printed nothing for quiet_wall_ns of wall time:
   // the host lets virtual time pass (the window) or types (the recorder).
   virtual void command_idle(int64_t quiet_wall_ns) = 0;
+  // A running command has said that it now waits for a key (the bundled
+  // interpreter does): with the buffer empty the host may type one. No
+  // poll's time: the command's own waiting is the show's.
+  virtual void command_wants_key() { look_for_key(); }
 
   // A key the program waits for: a look, then the buffer's next key, until
   // there is one.

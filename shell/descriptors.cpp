@@ -52,7 +52,25 @@ WriteResult DescriptorSink::write(const void* data, std::size_t size) {
   return WriteResult::written;
 }
 
+int key_wait_descriptor(const char* value) {
+  if (!value || !*value) return -1;
+  long fd = 0;
+  for (const char* p = value; *p; ++p) {
+    if (*p < '0' || *p > '9' || fd > 100000) return -1;
+    fd = fd * 10 + (*p - '0');
+  }
+  // Not one of the standard three, and open.
+  if (fd < 3 || fd > 100000 || ::fcntl(static_cast<int>(fd), F_GETFD) < 0) return -1;
+  return static_cast<int>(fd);
+}
+
 KeyKind DescriptorKeys::wait_for_key() {
+  if (announce_fd_ >= 0) {
+    const unsigned char wanted = 1;
+    DescriptorSink announce(announce_fd_);
+    // Nobody listening any more: keys come as before, only unannounced.
+    if (announce.write(&wanted, 1) == WriteResult::reader_gone) announce_fd_ = -1;
+  }
   unsigned char key = 0;
   if (!read_byte(fd_, key)) return KeyKind::no_more_keys;
   if (key == key_code::ctrl_c) return KeyKind::interrupt;

@@ -30,14 +30,24 @@ class DescriptorSink : public ByteSink {
 // Keys arrive as bytes: a key without a character code as a zero byte and
 // its scan code, both taken, so one key press is one key; byte 3 (Ctrl+C)
 // is an interrupt; the end of the input means no more keys can come.
+// With an announcing descriptor, one byte is written to it just before each
+// wait, after everything printed so far: the host then knows exactly when a
+// key is wanted instead of guessing from a quiet output.
 class DescriptorKeys : public KeySource {
  public:
-  explicit DescriptorKeys(int fd) : fd_(fd) {}
+  explicit DescriptorKeys(int fd, int announce_fd = -1) : fd_(fd), announce_fd_(announce_fd) {}
   KeyKind wait_for_key() override;
 
  private:
   int fd_;
+  int announce_fd_;
 };
+
+// The environment variable that names the announcing descriptor, and its
+// value read: the descriptor, or -1 when there is none (unset, not a number
+// above 2, or not open).
+inline constexpr const char* key_wait_variable = "WHISKER_KEY_WAIT_FD";
+int key_wait_descriptor(const char* value);
 
 // Regular files (and whatever else opens for reading, but no directory).
 class DescriptorFiles : public FileSystem {

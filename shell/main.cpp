@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   }
   whisker::DescriptorSource input(STDIN_FILENO);
   whisker::DescriptorSink output(STDOUT_FILENO);
-  whisker::DescriptorKeys keys(STDIN_FILENO);
+  whisker::DescriptorKeys keys(STDIN_FILENO, whisker::key_wait_descriptor(std::getenv(whisker::key_wait_variable)));
   whisker::DescriptorFiles files;
   const whisker::ShellIo io{input, output, keys, files,
                             whisker::screen_size_from(std::getenv("COLUMNS"), std::getenv("LINES"))};

@@ -22,6 +22,7 @@
 
 #include "host/key_script.h"
 #include "host/png_io.h"
+#include "host/wav_writer.h"
 #include "services/display.h"
 #include "tests/screen_reader.h"
 #include "tests/test_support.h"
@@ -336,6 +337,114 @@ TEST(Recorder, ARerunLeavesOnlyWhatItWroteAndWritesTheSameBytes) {
   EXPECT_TRUE(fs::exists(o / "notes.txt"));
 }
 
+// frames.tsv as (time, scene, file) rows.
+struct FrameRow {
+  int64_t t_ns;
+  int scene;
+  std::string file;
+};
+std::vector<FrameRow> frame_rows(const fs::path& out) {
+  std::vector<FrameRow> rows;
+  const auto lines = split(support::read_file((out / "frames.tsv").string()), '\n');
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const auto f = split(lines[i], '\t');
+    if (f.size() >= 5) rows.push_back({std::stoll(f[1]), std::stoi(f[3]), f[4]});
+  }
+  return rows;
+}
+
+TEST(PacedKeys, APauseDelaysWhatFollowsByItsLengthAndNothingElse) {
+  TempDir dir;
+  support::copy_art_file(dir.str());
+  const char* keys = " 2\\rs\\r          ";
+  const std::string paused = std::string("\\p2") + keys;
+  ASSERT_EQ(record(dir.path(), {"--time", "12:34:56.78", "--keys", keys, "--frames", "--out", "a"}).status, 0);
+  ASSERT_EQ(record(dir.path(), {"--time", "12:34:56.78", "--keys", paused, "--frames", "--out", "b"}).status, 0);
+  constexpr int64_t pause = 2'000'000'000;
+
+  // The same calls with the same results; from the key prompt's look on,
+  // each two seconds later (the look that waited lasted them).
+  const auto ta = support::parse_trace(support::read_file((dir.path() / "a" / "trace.tsv").string()));
+  const auto tb = support::parse_trace(support::read_file((dir.path() / "b" / "trace.tsv").string()));
+  ASSERT_EQ(ta.size(), tb.size());
+  size_t shifted_from = ta.size();
+  for (size_t i = 0; i < ta.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(ta[i].op, tb[i].op);
+    ASSERT_EQ(ta[i].args, tb[i].args);
+    ASSERT_EQ(ta[i].result, tb[i].result);
+    ASSERT_EQ(ta[i].cursor, tb[i].cursor);
+    const int64_t d = tb[i].time_ns - ta[i].time_ns;
+    if (shifted_from == ta.size() && d != 0) shifted_from = i;
+    ASSERT_EQ(d, i < shifted_from ? 0 : pause);
+  }
+  ASSERT_LT(shifted_from, ta.size());
+  EXPECT_EQ(ta[shifted_from - 1].op, "poll_key");
+  EXPECT_EQ(ta[shifted_from - 1].scene, 4);
+
+  // The same frames; the prompt stands two seconds longer.
+  const auto fa = frame_rows(dir.path() / "a"), fb = frame_rows(dir.path() / "b");
+  ASSERT_EQ(fa.size(), fb.size());
+  size_t frames_shifted_from = fa.size();
+  for (size_t i = 0; i < fa.size(); ++i) {
+    SCOPED_TRACE(fa[i].file);
+    const int64_t d = fb[i].t_ns - fa[i].t_ns;
+    if (frames_shifted_from == fa.size() && d != 0) frames_shifted_from = i;
+    ASSERT_EQ(d, i < frames_shifted_from ? 0 : pause);
+    ASSERT_TRUE(support::read_file((dir.path() / "a" / fa[i].file).string()) ==
+                support::read_file((dir.path() / "b" / fb[i].file).string()));
+  }
+  // The frame that stands longer is the key prompt, the picture scene 4
+  // ends with.
+  ASSERT_GT(frames_shifted_from, 0u);
+  ASSERT_LT(frames_shifted_from, fa.size());
+  IndexedPicture held, prompt;
+  ASSERT_TRUE(read_indexed_png((dir.path() / "b" / fb[frames_shifted_from - 1].file).string(), held));
+  ASSERT_TRUE(read_indexed_png((dir.path() / "b" / "scene-4.png").string(), prompt));
+  EXPECT_TRUE(held.pixels == prompt.pixels);
+  EXPECT_EQ(fb[frames_shifted_from].t_ns - fb[frames_shifted_from - 1].t_ns,
+            fa[frames_shifted_from].t_ns - fa[frames_shifted_from - 1].t_ns + pause);
+
+  // The same sound with two seconds of silence where the prompt waits.
+  const auto wa = read_wav((dir.path() / "a" / "show.wav").string()).samples;
+  const auto wb = read_wav((dir.path() / "b" / "show.wav").string()).samples;
+  ASSERT_EQ(wb.size(), wa.size() + 96000);
+  const auto at = static_cast<size_t>(ta[shifted_from - 1].time_ns / 1'000'000'000 * 48000);
+  for (size_t i = 0; i < wa.size(); ++i) ASSERT_EQ(wa[i], i < at ? wb[i] : wb[i + 96000]) << i;
+  for (size_t i = at; i < at + 96000; ++i) ASSERT_EQ(wb[i], 0) << i;
+}
+
+TEST(PacedKeys, WithAKeyPauseEachPageStandsForItOnTheScreen) {
+  TempDir dir;
+  support::copy_art_file(dir.str());
+  const char* keys = " 2\\rs\\r          ";
+  ASSERT_EQ(record(dir.path(), {"--time", "12:34:56.78", "--keys", keys, "--out", "a"}).status, 0);
+  const Outcome o =
+      record(dir.path(), {"--time", "12:34:56.78", "--keys", keys, "--key-pause", "1", "--frames", "--out", "c"});
+  ASSERT_EQ(o.status, 0) << o.errors;
+  // In the art's scene, a picture that stands a second or more is a page
+  // of more waiting for its key, "-- More --" on the bottom row (640x350,
+  // 14-line cells, 25 rows).
+  const auto rows = frame_rows(dir.path() / "c");
+  int pages = 0;
+  for (size_t i = 0; i + 1 < rows.size(); ++i) {
+    if (rows[i].scene != 5 || rows[i + 1].t_ns - rows[i].t_ns < 1'000'000'000) continue;
+    IndexedPicture p;
+    ASSERT_TRUE(read_indexed_png((dir.path() / "c" / rows[i].file).string(), p));
+    if (p.height != 350) continue;  // the mode switch before the art
+    EXPECT_EQ(testing::text_at(p, 14, 25, 1, 10), "-- More --") << rows[i].file;
+    ++pages;
+  }
+  EXPECT_GE(pages, 2);
+  // Every key waited its second: the key prompt, the two answers and their
+  // Enters, and each page.
+  const auto ta = support::parse_trace(support::read_file((dir.path() / "a" / "trace.tsv").string()));
+  const auto tc = support::parse_trace(support::read_file((dir.path() / "c" / "trace.tsv").string()));
+  ASSERT_FALSE(ta.empty());
+  ASSERT_EQ(ta.size(), tc.size());
+  EXPECT_EQ(tc.back().time_ns - ta.back().time_ns, (5 + pages) * 1'000'000'000LL);
+}
+
 // The key script: each case's keys as (code, scan) pairs.
 TEST(KeyScript, Escapes) {
   struct Case {
@@ -366,13 +475,76 @@ TEST(KeyScript, Escapes) {
   }
 }
 
-TEST(KeyScript, MalformedEscapesAreRefused) {
-  for (const char* script : {"\\", "abc\\", "\\q", "\\R", "\\x", "\\x4", "\\xg0", "\\x0g", "\\x00", "a\\x00"}) {
-    SCOPED_TRACE(script);
+TEST(KeyScript, MalformedEscapesAreRefusedNamingWhere) {
+  struct Case {
+    const char* script;
+    const char* says;  // the escape, and where it stands (1-based)
+  };
+  const std::vector<Case> cases = {
+      {"\\", "lone \\ at the end (character 1 "},
+      {"abc\\", "lone \\ at the end (character 4 "},
+      {"\\q", "unknown escape \\q (character 1 "},
+      {"ab\\R", "unknown escape \\R (character 3 "},
+      {"\\x", "\\x needs two hex digits (character 1 "},
+      {"\\x4", "\\x needs two hex digits (character 1 "},
+      {"\\xg0", "\\x needs two hex digits"},
+      {"\\x0g", "\\x needs two hex digits"},
+      {"\\x00", "\\x00 must be followed by a scan code (character 1 "},
+      {"a\\x00", "\\x00 must be followed by a scan code (character 2 "},
+      {"\\p", "\\p needs a number of seconds"},
+      {"x\\p x", "\\p needs a number of seconds up to 3600, such as \\p1.5 (character 2 "},
+      {"\\p.", "\\p needs"},
+      {"\\p1.2.3", "\\p needs"},
+      {"\\p3600.000000001", "\\p needs"},
+      {"\\p99999999999999999999", "\\p needs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
     std::string error;
-    EXPECT_FALSE(parse_key_script(script, &error).has_value());
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(read_key_script(c.script, &error).has_value());
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
+}
+
+TEST(KeyScript, PausesBelongToTheNextKey) {
+  struct Case {
+    const char* script;
+    std::vector<Key> keys;
+    std::vector<int64_t> pauses_ns;
+  };
+  const std::vector<Case> cases = {
+      // The number ends at the first character that is neither a digit nor
+      // a point, and that character is the next key.
+      {"\\p2 2", {{' ', 0}, {'2', 0}}, {2'000'000'000, 0}},
+      {"\\p1.5x", {{'x', 0}}, {1'500'000'000}},
+      {"\\p.25\\r", {{13, 0}}, {250'000'000}},
+      {"\\p3.\\r", {{13, 0}}, {3'000'000'000}},
+      {"a\\p0b", {{'a', 0}, {'b', 0}}, {0, 0}},
+      // Pauses in a row add up; one before \x00 and its scan code is the key's.
+      {"\\p1\\p2z", {{'z', 0}}, {3'000'000'000}},
+      {"\\p1\\x00\\x48", {{0, 0x48}}, {1'000'000'000}},
+      // Nanoseconds, the tenth place rounded.
+      {"\\p0.0000000015k", {{'k', 0}}, {2}},
+      {"\\p0.0000000014k", {{'k', 0}}, {1}},
+      {"\\p3600k", {{'k', 0}}, {3600'000'000'000}},
+      // Digits after a pause are the pause's: a key 5 needs \x35.
+      {"\\p1\\x35", {{'5', 0}}, {1'000'000'000}},
+      // A pause at the end waits for nothing.
+      {"ab\\p2", {{'a', 0}, {'b', 0}}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::string error;
+    const auto s = read_key_script(c.script, &error);
+    ASSERT_TRUE(s.has_value()) << error;
+    EXPECT_EQ(s->keys, c.keys);
+    EXPECT_EQ(s->pauses_ns, c.pauses_ns);
+  }
+  EXPECT_EQ(read_pause_seconds("0"), 0);
+  EXPECT_EQ(read_pause_seconds("12.5"), 12'500'000'000);
+  EXPECT_FALSE(read_pause_seconds("").has_value());
+  EXPECT_FALSE(read_pause_seconds("-1").has_value());
+  EXPECT_FALSE(read_pause_seconds("1e3").has_value());
 }
 
 TEST(KeyScript, TextOfAKey) {

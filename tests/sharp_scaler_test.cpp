@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "host/argb.h"
+#include "services/clock.h"
 #include "services/display.h"
 
 namespace whisker {
@@ -120,6 +123,39 @@ TEST_P(SharpScalerSizes, MatchesTheReferenceWithinOneLevel) {
 
 INSTANTIATE_TEST_SUITE_P(EveryModeAndWindow, SharpScalerSizes,
                          ::testing::Combine(::testing::ValuesIn(sources), ::testing::ValuesIn(destinations)));
+
+// The show's own pictures: each mode with text, a circle and lines on it,
+// through the scaler at a few window sizes, against the reference.
+TEST(SharpScaler, PicturesOfEveryModeMatchTheReference) {
+  for (const int mode : {0, 7, 8, 9, 12}) {
+    VirtualClock clock;
+    Display d{clock};
+    d.set_mode(mode);
+    d.set_colour(mode == 0 ? 14 : 10);
+    d.print_text("Whisker #20 \xB0\xB1\xB2\xDB", true);
+    if (mode != 0) {
+      d.draw_circle(100, 60, 40, 12);
+      d.draw_line(0, 0, 319, 199, 9);
+    }
+    const Image img = d.visual_image();
+    Picture p{img.width, img.height, std::vector<uint32_t>(static_cast<size_t>(img.width) * static_cast<size_t>(img.height))};
+    convert_to_argb(img, p.pixels.data(), img.width * 4);
+    for (const Size dst : {Size{1280, 960}, Size{1366, 768}, Size{1024, 768}}) {
+      const std::vector<uint32_t> want = reference(p, dst.w, dst.h);
+      std::vector<uint32_t> got(want.size());
+      SharpScaler scaler;
+      scaler.configure(p.w, p.h, dst.w, dst.h);
+      scaler.clear_bars(got.data(), dst.w * 4);
+      scaler.scale(p.pixels.data(), p.w * 4, got.data(), dst.w * 4);
+      int worst = 0;
+      for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, channel_difference(got[i], want[i]));
+      EXPECT_LE(worst, 1) << "mode " << mode << " at " << dst.w << "x" << dst.h;
+      // The picture is really there: the text's colour appears in it.
+      const uint32_t text = 0xFF000000u | default_palette[mode == 0 ? 14 : 10];
+      EXPECT_NE(std::find(got.begin(), got.end(), text), got.end()) << "mode " << mode;
+    }
+  }
+}
 
 TEST(SharpScaler, FitsFourToThreeCentredWithBars) {
   struct Case {

@@ -36,10 +36,15 @@ std::string interpreter_path() { return std::string(WHISKER_BINARY_DIR) + "/whis
 class Interpreter {
  public:
   // `environment` replaces COLUMNS and LINES; everything else is inherited.
-  Interpreter(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+  // announce: descriptor 3 is a pipe, named in WHISKER_KEY_WAIT_FD, on which
+  // it says when it waits for a key.
+  Interpreter(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+              bool announce = false) {
     int keys[2];
     int screen[2];
-    if (::pipe2(keys, O_CLOEXEC) != 0 || ::pipe2(screen, O_CLOEXEC) != 0) {
+    int waits[2] = {-1, -1};
+    if (::pipe2(keys, O_CLOEXEC) != 0 || ::pipe2(screen, O_CLOEXEC) != 0 ||
+        (announce && ::pipe2(waits, O_CLOEXEC) != 0)) {
       ADD_FAILURE() << "pipe: " << std::strerror(errno);
       return;
     }
@@ -47,6 +52,7 @@ class Interpreter {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, keys[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, screen[1], STDOUT_FILENO);
+    if (announce) posix_spawn_file_actions_adddup2(&actions, waits[1], 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
@@ -72,6 +78,7 @@ class Interpreter {
       variables.push_back(variable);
     }
     variables.insert(variables.end(), environment.begin(), environment.end());
+    if (announce) variables.push_back("WHISKER_KEY_WAIT_FD=3");
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
@@ -81,8 +88,10 @@ class Interpreter {
     posix_spawnattr_destroy(&attributes);
     ::close(keys[0]);
     ::close(screen[1]);
+    if (announce) ::close(waits[1]);
     keys_ = keys[1];
     screen_ = screen[0];
+    waits_ = waits[0];
     if (failed != 0) {
       pid_ = -1;
       ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(failed);
@@ -90,6 +99,7 @@ class Interpreter {
   }
 
   ~Interpreter() {
+    if (waits_ >= 0) ::close(waits_);
     close_keys();
     close_screen();
     if (pid_ > 0) {
@@ -133,6 +143,34 @@ class Interpreter {
 
   void interrupt() { ::kill(pid_, SIGINT); }
 
+  // Waits for it to say it waits for a key: the byte read, false when it
+  // ends (or the guard runs out) first.
+  bool announced() {
+    pollfd ready{waits_, POLLIN, 0};
+    if (::poll(&ready, 1, hang_guard_ms) != 1) return false;
+    char byte = 0;
+    return ::read(waits_, &byte, 1) == 1;
+  }
+  // Something said and not yet read, looking without waiting.
+  bool announcement_waiting() {
+    pollfd ready{waits_, POLLIN, 0};
+    if (::poll(&ready, 1, 0) != 1) return false;
+    char byte = 0;
+    return ::read(waits_, &byte, 1) == 1;
+  }
+  // What its output holds right now, without waiting for more.
+  std::string read_available() {
+    for (;;) {
+      pollfd ready{screen_, POLLIN, 0};
+      if (::poll(&ready, 1, 0) != 1) break;
+      char buffer[4096];
+      const ssize_t got = ::read(screen_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      pending_.append(buffer, static_cast<std::size_t>(got));
+    }
+    return std::exchange(pending_, std::string());
+  }
+
   // The raw wait status, or nothing if it never ended.
   std::optional<int> wait_for_exit() {
     const timespec step{0, 1'000'000};
@@ -172,6 +210,7 @@ class Interpreter {
   pid_t pid_ = -1;
   int keys_ = -1;
   int screen_ = -1;
+  int waits_ = -1;
   std::string pending_;
 };
 
@@ -273,6 +312,42 @@ INSTANTIATE_TEST_SUITE_P(
                       PagingCase{"unset", {}, {21, 45}},
                       PagingCase{"absurd", {"COLUMNS=-3", "LINES=lots"}, {21, 45}}),
     [](const ::testing::TestParamInfo<PagingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WhiskerCmd, SaysItWaitsForAKeyOnceThePromptIsOut) {
+  const std::string path = write_file("said.txt", numbered_lines(1, 60));
+  Interpreter shell({"/C", "type " + path + " | more"}, {"COLUMNS=80", "LINES=25"}, true);
+  for (int page = 1; page <= 2; ++page) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(shell.announced());
+    // When it says so, the whole page and its prompt are out already: a
+    // host that reads the output first shows the prompt before it types.
+    const std::string shown = shell.read_available();
+    EXPECT_TRUE(shown.ends_with(more_prompt)) << shown;
+    EXPECT_NE(shown.find(numbered_line(page * 24)), std::string::npos) << shown;
+    // Once a wait.
+    EXPECT_FALSE(shell.announcement_waiting());
+    shell.press(" ");
+  }
+  const std::string rest = shell.read_to_end();
+  EXPECT_NE(rest.find("L60"), std::string::npos);
+  EXPECT_EQ(rest.find(more_prompt), std::string::npos);
+  EXPECT_FALSE(shell.announcement_waiting());
+  shell.wait_for_exit();
+}
+
+TEST_F(WhiskerCmd, AWaitDescriptorThatIsNoneIsPassedOver) {
+  const std::string path = write_file("unsaid.txt", numbered_lines(1, 30));
+  for (const char* value : {"x", "1", "2", "-3", "99999"}) {
+    SCOPED_TRACE(value);
+    // Not a descriptor it may write to: paged as ever.
+    Interpreter shell({"/C", "type " + path + " | more"},
+                      {"COLUMNS=80", "LINES=25", std::string("WHISKER_KEY_WAIT_FD=") + value});
+    EXPECT_TRUE(shell.read_until(more_prompt).ends_with(more_prompt));
+    shell.press(" ");
+    EXPECT_NE(shell.read_to_end().find("L30"), std::string::npos);
+    shell.wait_for_exit();
+  }
+}
 
 TEST_F(WhiskerCmd, MoreStopsInsideAWrappedLine) {
   // LINES=3 leaves two rows a page; 200 characters at 80 columns take three.
