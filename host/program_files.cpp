@@ -46,6 +46,15 @@ std::string listed(const std::vector<std::string>& items) {
 
 }  // namespace
 
+bool is_source_pack_directory(const std::string& dir) {
+#ifdef WHISKER_SOURCE_DIR
+  return same_directory(dir, std::string(WHISKER_SOURCE_DIR) + "/pack");
+#else
+  (void)dir;
+  return false;
+#endif
+}
+
 std::string program_directory() {
   char buf[4096];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

@@ -20,6 +20,9 @@ inline constexpr const char* bundled_interpreter_name = "whisker-cmd";
 // whole show takes to record, so only a run that makes a video loads them).
 inline constexpr const char* video_recorder_name = "whisker-record-video";
 
+// Whether `dir` is the source tree's pack/ (what ./run starts the window in).
+bool is_source_pack_directory(const std::string& dir);
+
 // The directory the running program was started from (/proc/self/exe).
 std::string program_directory();
 

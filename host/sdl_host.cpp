@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #ifdef WHISKER_X11
@@ -15,6 +16,7 @@
 #include "host/argb.h"
 #include "host/png_io.h"
 #include "host/quiet_stderr.h"
+#include "host/screenshot_file.h"
 #include "host/system_clock.h"
 #include "host/window_keys.h"
 #include "services/errors.h"
@@ -348,12 +350,23 @@ void SdlHost::save_screenshot() {
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(name, sizeof name, "whisker-%Y%m%d-%H%M%S.png", &local);
-  const std::string path = start_directory_ + "/" + name;
   std::string error;
-  if (write_rgb_png(path, 1280, 960, rgb, &error))
+  const std::string directory = screenshot_directory(start_directory_);
+  if (directory.empty()) {
+    std::fprintf(stderr, "whisker: no screenshot: neither %s nor the home directory can be written to\n",
+                 start_directory_.c_str());
+    return;
+  }
+  // Two in one second, or a picture of that name already there: the next
+  // free name, never over an older picture.
+  const std::string base(name, std::strlen(name) - 4);
+  const std::string path = claim_screenshot_name(directory, base, error);
+  if (!path.empty() && write_rgb_png(path, 1280, 960, rgb, &error)) {
     std::fprintf(stderr, "whisker: screenshot saved as %s\n", path.c_str());
-  else
-    std::fprintf(stderr, "whisker: no screenshot: %s\n", error.c_str());
+    return;
+  }
+  if (!path.empty()) unlink(path.c_str());
+  std::fprintf(stderr, "whisker: no screenshot: %s\n", error.c_str());
 }
 
 }  // namespace whisker

@@ -18,35 +18,50 @@ void write_prompt(Display& d, std::string_view prompt) {
   for (char ch : std::string_view("? ")) d.write_char(static_cast<uint8_t>(ch), d.foreground(), d.background(), flow);
 }
 
-// One line from the keyboard, echoed in the current colours.
+// One line from the keyboard, echoed in the current colours. A Tab is a
+// character of the answer like any other (the grammars read it as a blank);
+// its echo is blanks up to the next multiple of 8, as the console shows it.
 std::string read_line(Display& d, Terminal& terminal) {
   const TextFlow flow = d.print_flow();
   std::string line;
-  // Where each echoed character went, so Backspace can take it back even
-  // after the echo wrapped or scrolled.
-  std::vector<Cursor> places;
-  std::vector<uint64_t> scrolls;
+  // Where each character's echo began and how many cells it took, so
+  // Backspace can take it back even after the echo wrapped or scrolled.
+  struct Echo {
+    Cursor at;
+    uint64_t scrolls;
+    int cells;
+  };
+  std::vector<Echo> echoes;
   while (true) {
     const Key k = terminal.wait_key();
     if (k.code == key_code::enter) break;
     if (k.code == key_code::backspace) {
       if (line.empty()) continue;
       line.pop_back();
-      Cursor at = places.back();
-      at.row -= static_cast<int>(d.scroll_count() - scrolls.back());
-      places.pop_back();
-      scrolls.pop_back();
-      if (at.row < 1) continue;  // scrolled off the top: nothing left to erase
-      d.put_cell(at.row, at.column, ' ', d.foreground(), d.background());
-      d.place_cursor(at);
+      Echo e = echoes.back();
+      echoes.pop_back();
+      e.at.row -= static_cast<int>(d.scroll_count() - e.scrolls);
+      if (e.at.row < 1) continue;  // scrolled off the top: nothing left to erase
+      for (int i = 0; i < e.cells; ++i) d.put_cell(e.at.row, e.at.column + i, ' ', d.foreground(), d.background());
+      d.place_cursor(e.at);
       continue;
     }
-    if (k.code < 32 || line.size() >= longest_answer) continue;
+    if ((k.code < 32 && k.code != key_code::tab) || line.size() >= longest_answer) continue;
     if (d.cursor().column > d.text_columns()) d.line_end(flow, d.foreground(), d.background());
-    places.push_back(d.cursor());
-    scrolls.push_back(d.scroll_count());
+    Echo e{d.cursor(), d.scroll_count(), 0};
     line.push_back(static_cast<char>(k.code));
-    d.write_char(k.code, d.foreground(), d.background(), flow);
+    if (k.code == key_code::tab) {
+      // The text's width is a multiple of 8, so the blanks end on this row
+      // (at the latest in the pending column past its end).
+      do {
+        d.write_char(' ', d.foreground(), d.background(), flow);
+        ++e.cells;
+      } while ((d.cursor().column - 1) % 8 != 0);
+    } else {
+      d.write_char(k.code, d.foreground(), d.background(), flow);
+      e.cells = 1;
+    }
+    echoes.push_back(e);
   }
   d.line_end(flow, d.foreground(), d.background());
   return line;

@@ -123,7 +123,12 @@ INSTANTIATE_TEST_SUITE_P(Grammar, InputNumberCases,
                                            NumberCase{"&HFF\r", 255, 0, false},
                                            NumberCase{"-1.5\r", -1.5f, 0, false},
                                            NumberCase{"1E40\r2\r", 2, 1, true},   // too large for single
-                                           NumberCase{"x\ry\r9\r", 9, 2, false}));
+                                           NumberCase{"x\ry\r9\r", 9, 2, false},
+                                           // A Tab is the blank it is: around a number it is
+                                           // skipped, between digits it asks again.
+                                           NumberCase{"\t7\t\r", 7, 0, false},
+                                           NumberCase{"2\t3\r7\r", 7, 1, false},
+                                           NumberCase{"2 3\r7\r", 7, 1, false}));
 
 TEST(InputNumber, RedoPictureOnAnEmptyPrompt) {
   // The menu's way: the question printed first, then an empty prompt.
@@ -188,7 +193,11 @@ INSTANTIATE_TEST_SUITE_P(Grammar, InputTextCases,
                                            TextCase{"\"a, b\" \r", "a, b", 0},
                                            TextCase{"one, two\rN\r", "N", 1},
                                            TextCase{"\r", "", 0},
-                                           TextCase{"ns\r", "ns", 0}));
+                                           TextCase{"ns\r", "ns", 0},
+                                           // The text keeps a Tab inside it, drops it at the ends.
+                                           TextCase{"n\ts\r", "n\ts", 0},
+                                           TextCase{"\tn\t\r", "n", 0},
+                                           TextCase{"\"a\tb\"\r", "a\tb", 0}));
 
 TEST(LineInput, EchoInTheCurrentColours) {
   HeadlessHost host(typing("ab\r"));
@@ -247,6 +256,35 @@ TEST(LineInput, BackspaceAcrossTheWrapOfTheEcho) {
   Services s(host);
   EXPECT_EQ(s.input_text(std::string(78, '-')), "c");
   EXPECT_EQ(trim_right(read_row(s.display(), 2)), "c");
+}
+
+TEST(LineInput, TabEchoesBlanksToTheNextMultipleOfEight) {
+  HeadlessHost host(typing("a\tb\r"));
+  Services s(host);
+  EXPECT_EQ(s.input_text(""), "a\tb");
+  // "? a" ends in column 3; the Tab's blanks fill 4 to 8, b stands in 9.
+  EXPECT_EQ(trim_right(read_row(s.display(), 1)), "? a     b");
+}
+
+TEST(LineInput, BackspaceTakesAWholeTabBack) {
+  HeadlessHost host(typing("a\tx\b\b\bz\r"));
+  Services s(host);
+  s.move_cursor(1, 1);
+  s.print_text(std::string(20, '#'), false);
+  s.move_cursor(1, 1);
+  EXPECT_EQ(s.input_text(""), "z");
+  // a, the Tab's five blanks and x went back; the row beyond them keeps its marks.
+  EXPECT_EQ(read_row(s.display(), 1, 1, 9), "? z      ");
+  EXPECT_EQ(read_row(s.display(), 1, 10, 20), std::string(11, '#'));
+}
+
+TEST(LineInput, TabAtTheEndOfARowStopsPastTheLastColumn) {
+  // 76 columns of prompt and "? ": the Tab fills 79 and 80, x wraps.
+  HeadlessHost host(typing("\tx\r"));
+  Services s(host);
+  EXPECT_EQ(s.input_text(std::string(76, '-')), "x");
+  EXPECT_EQ(read_row(s.display(), 1, 77, 80), "?   ");
+  EXPECT_EQ(trim_right(read_row(s.display(), 2)), "x");
 }
 
 TEST(LineInput, AnAnswerHoldsAtMost255Characters) {

@@ -23,6 +23,10 @@
 #             program ends, 0, and no process of that command is left
 #   options   --scale 1 opens a 640x480 window; --mute opens no sound device
 #             (no line about a missing one even where there is none)
+#   screenshot
+#             started in the source tree's pack/ (as ./run does), Ctrl+F5
+#             twice saves two 1280x960 pictures in the home directory, the
+#             second beside the first, not over it, and nothing in pack/
 #
 # Timings below only place events inside a scene (the scenes start about
 # 0, 2.5, 5.3 and 7.2 s after the window opens, and the key prompt waits
@@ -249,6 +253,28 @@ case $case in
     [ "$geometry" = 640x480 ] || fail "--scale 1 gave a window of $geometry"
     close_now
     [ "$(no_sound_lines)" = 0 ] || fail "--mute still looked for a sound device"
+    ;;
+  screenshot)
+    mkdir "$work/home"
+    before=$(ls -A "$src/pack")
+    whisker_args=(--mute)
+    cd "$src/pack"
+    start_whisker -u XDG_PICTURES_DIR HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+    cd "$work"
+    at 3
+    key ctrl+F5
+    sleep 0.3
+    key ctrl+F5
+    for _ in $(seq 1 100); do [ "$(grep -c 'screenshot saved as' "$work/err" || true)" = 2 ] && break; sleep 0.1; done
+    [ "$(grep -c "^whisker: screenshot saved as $work/home/whisker-" "$work/err" || true)" = 2 ] ||
+      fail "not two pictures saved in the home directory"
+    shots=("$work"/home/whisker-*.png)
+    [ "${#shots[@]}" = 2 ] || fail "${#shots[@]} pictures in the home directory"
+    for shot in "${shots[@]}"; do
+      [ "$(identify -format %wx%h "$shot")" = 1280x960 ] || fail "$shot is not 1280x960"
+    done
+    [ "$(ls -A "$src/pack")" = "$before" ] || fail "a picture landed in pack/"
+    close_now
     ;;
   close1) start_whisker; at 1.2; close_now ;;
   close2) start_whisker; at 3.9; close_now ;;

@@ -40,13 +40,15 @@ export async function launch() {
   let port = 0;
   for (let i = 0; i < 300 && !port; ++i) {
     if (child.exitCode !== null) throw new Error(`chromium exited at once: ${stderr.slice(-2000)}`);
+    // The file can be there before its first line is: read it again later.
     try {
-      port = Number(fs.readFileSync(portFile, "utf8").split("\n")[0]);
+      port = Number(fs.readFileSync(portFile, "utf8").split("\n")[0]) || 0;
     } catch {
-      await sleep(50);
+      port = 0;
     }
+    if (!port) await sleep(50);
   }
-  if (!port) throw new Error("chromium did not open its DevTools port");
+  if (!port) throw new Error(`chromium did not open its DevTools port: ${stderr.slice(-2000)}`);
   const client = await CDP({ port, host: "127.0.0.1" });
   await Promise.all([client.Page.enable(), client.Runtime.enable()]);
   const browser = {
