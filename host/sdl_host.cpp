@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #ifdef WHISKER_X11
 #include <X11/Xlib.h>
@@ -16,6 +17,7 @@
 #include "host/argb.h"
 #include "host/png_io.h"
 #include "host/quiet_stderr.h"
+#include "host/sdl_x11.h"
 #include "host/screenshot_file.h"
 #include "host/system_clock.h"
 #include "host/window_keys.h"
@@ -48,10 +50,39 @@ SdlHost::SdlHost(Settings settings) : settings_(settings) {
 }
 
 SdlHost::~SdlHost() {
+  // A window destroyed from outside takes no more requests: each would be
+  // an X error, and at this point one that ends the program with status 1.
+  if (x11_window_destroyed()) {
+    (void)presenter_.release();
+    return;
+  }
   presenter_.reset();
   if (window_) SDL_DestroyWindow(window_);
   SDL_Quit();
 }
+
+namespace {
+
+// Why no display could be opened, after SDL fell back to a driver without
+// one: each display named in the environment with SDL's reason for it.
+std::string no_display_reason() {
+  std::string why;
+  for (const auto& [variable, driver] : {std::pair{"DISPLAY", "x11"}, std::pair{"WAYLAND_DISPLAY", "wayland"}}) {
+    const char* name = SDL_getenv(variable);
+    if (!name || !*name) continue;
+    SDL_VideoQuit();
+    std::string reason;
+    {
+      QuietStderr quiet;
+      reason = SDL_VideoInit(driver) == 0 ? "opened, yet not chosen" : SDL_GetError();
+    }
+    if (!why.empty()) why += "; ";
+    why += std::string("cannot open display ") + name + " (" + variable + "): " + reason;
+  }
+  return why.empty() ? "no display found (DISPLAY and WAYLAND_DISPLAY are not set)" : why;
+}
+
+}  // namespace
 
 bool SdlHost::open(std::string& error) {
   const Renderer renderer = settings_.renderer;
@@ -81,7 +112,7 @@ bool SdlHost::open(std::string& error) {
   const char* driver = SDL_GetCurrentVideoDriver();
   const char* asked = SDL_getenv("SDL_VIDEODRIVER");
   if (driver && (!asked || !*asked) && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
-    error = "no display found (DISPLAY and WAYLAND_DISPLAY are not set)";
+    error = no_display_reason();
     return false;
   }
   // Twice 640x480 where the desktop has room, else the largest whole multiple.
@@ -103,6 +134,8 @@ bool SdlHost::open(std::string& error) {
   }
   presenter_ = gpu ? make_gpu_presenter(window_, error) : make_surface_presenter(window_, error);
   if (!presenter_) return false;
+  // Only now: a GL renderer may have made the X window anew.
+  watch_x11_window(window_);
   SDL_StartTextInput();
   return true;
 }
@@ -235,11 +268,16 @@ void SdlHost::present_final(const Display& display) {
 void SdlHost::pump_events() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle_event(e);
+  // Destroyed from outside: as good as closed.
+  if (x11_window_destroyed()) throw ShowStopped{exit_status::ended, {}};
 }
 
 void SdlHost::handle_event(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT: throw ShowStopped{exit_status::ended, {}};
+    case SDL_SYSWMEVENT:
+      if (x11_window_destroyed(e)) throw ShowStopped{exit_status::ended, {}};
+      break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
           e.window.event == SDL_WINDOWEVENT_RESIZED)

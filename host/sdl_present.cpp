@@ -130,11 +130,20 @@ class GpuPresenter : public Presenter {
     const PixelRect fit = fit_aspect(ww, wh);
     const SDL_Rect dest{fit.x, fit.y, fit.w, fit.h};
     // Nearest-neighbour to the largest whole multiple on each axis, then a
-    // linear filter to the final size: even pixels at any window size.
-    const int kx = std::max(1, dest.w / std::max(page.w, 1)), ky = std::max(1, dest.h / std::max(page.h, 1));
+    // linear filter to the final size: even pixels at any window size. A
+    // window larger than the desktop cannot be seen whole, so the sharp copy
+    // is never made larger than the desktop: a window made huge and back
+    // would otherwise hold (and keep) a texture of its largest size.
+    SDL_DisplayMode desktop{};
+    SDL_Window* window = SDL_RenderGetWindow(renderer_);
+    const bool known = window && SDL_GetDesktopDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window)), &desktop) == 0;
+    const int useful_w = known ? std::min(dest.w, std::max(desktop.w, max_page_w)) : dest.w;
+    const int useful_h = known ? std::min(dest.h, std::max(desktop.h, max_page_h)) : dest.h;
+    const int kx = std::max(1, useful_w / std::max(page.w, 1)), ky = std::max(1, useful_h / std::max(page.h, 1));
     const SDL_Rect sharp{0, 0, page.w * kx, page.h * ky};
-    // Room for the picture at any mode plus one row and column past it.
-    const int cap_w = std::max(dest.w, max_page_w) + 1, cap_h = std::max(dest.h, max_page_h) + 1;
+    // Room for the picture at any mode plus one row and column past it; made
+    // anew, smaller, when the window shrinks.
+    const int cap_w = std::max(useful_w, max_page_w) + 1, cap_h = std::max(useful_h, max_page_h) + 1;
     if (!sharp_ || cap_w != sharp_w_ || cap_h != sharp_h_) {
       if (sharp_) SDL_DestroyTexture(sharp_);
       sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, cap_w, cap_h);
@@ -198,7 +207,10 @@ class SurfacePresenter : public Presenter {
     uint32_t* target = static_cast<uint32_t*>(s->pixels);
     int pitch = s->pitch;
     if (!direct) {
-      staging_.resize(static_cast<size_t>(s->w) * static_cast<size_t>(s->h));
+      const size_t need = static_cast<size_t>(s->w) * static_cast<size_t>(s->h);
+      // A window made smaller gives back what its larger size took.
+      if (staging_.capacity() > 2 * need) std::vector<uint32_t>().swap(staging_);
+      staging_.resize(need);
       target = staging_.data();
       pitch = s->w * 4;
     }

@@ -23,6 +23,21 @@
 #             program ends, 0, and no process of that command is left
 #   options   --scale 1 opens a 640x480 window; --mute opens no sound device
 #             (no line about a missing one even where there is none)
+#   destroyed, destroyed_child
+#             the window destroyed from outside (xdotool windowclose), in
+#             the ring burst and while a command with a daemon of its own
+#             runs: ends at once, 0, no X error, no process left
+#   hangup_child
+#             SIGHUP while that command runs: the program dies of SIGHUP
+#             and no process of the command is left
+#   no_display
+#             DISPLAY names a display that is not there: one line with the
+#             name and SDL's reason, status 1
+#   screenshots
+#             three Ctrl+F5 within a second: three files, none overwritten
+#   huge_window
+#             the window made 10000x10000 and back (through SDL's renderer):
+#             what the huge size took is given back
 #   screenshot
 #             started in the source tree's pack/ (as ./run does), Ctrl+F5
 #             twice saves two 1280x960 pictures in the home directory, the
@@ -172,6 +187,22 @@ gl_libraries() {
   grep -cE 'libGL|libEGL|libOpenGL|gallium|swrast|dri\.so' "/proc/$owner/maps" || true
 }
 
+# An interpreter that never ends, with a daemon of its own in another
+# session; both note their ids in pids.
+printf '%s\n' '#!/bin/sh' 'echo $$ >>"$(dirname "$0")/pids"' \
+  'setsid sh -c '"'"'echo $$ >>"$0/pids"; exec sleep 100000'"'"' "$(dirname "$0")" </dev/null >/dev/null 2>&1 &' \
+  'exec sleep 100000' >forever_daemon
+chmod +x forever_daemon
+
+# No process the command started is still there (a zombie has ended).
+no_process_left() {
+  sleep 0.2
+  while read -r p; do
+    state=$(awk '/^State:/ {print $2}' "/proc/$p/status" 2>/dev/null || true)
+    if [ -n "$state" ] && [ "$state" != Z ]; then kill -KILL "$p" 2>/dev/null; fail "process $p of the command is still there ($state)"; fi
+  done <pids
+}
+
 # The time of day seeds the colours; both programs see 12:34:56.00.
 record_prompt() {
   "$bin/whisker-record" --out ref --time 12:34:56.00 --keys ' 0\rn\r' >/dev/null 2>&1 || fail "the recorder failed"
@@ -313,6 +344,65 @@ EOF
       state=$(awk '/^State:/ {print $2}' "/proc/$p/status" 2>/dev/null || true)
       [ -z "$state" ] || [ "$state" = Z ] || fail "process $p of the command is still there ($state)"
     done <pids
+    ;;
+  destroyed)
+    start_whisker; at 6.2
+    xdotool windowclose "$wid"
+    wait_end 5
+    [ "$status" = 0 ] || fail "status $status after the window was destroyed"
+    if grep -q 'X Error' "$work/err"; then fail "an X error was reported"; fi
+    ;;
+  destroyed_child|hangup_child)
+    start_whisker COMSPEC="$work/forever_daemon"
+    at 10.5; type_keys ' '; at 11.5
+    type_keys '0'; key Return
+    type_keys 'n'; key Return
+    for _ in $(seq 1 200); do [ -s pids ] && [ "$(wc -l <pids)" -ge 2 ] && break; sleep 0.05; done
+    [ "$(wc -l <pids 2>/dev/null || echo 0)" -ge 2 ] || fail "the command never started"
+    sleep 0.5
+    if [ "$case" = destroyed_child ]; then
+      xdotool windowclose "$wid"
+      wait_end 5
+      [ "$status" = 0 ] || fail "status $status after the window was destroyed"
+      if grep -q 'X Error' "$work/err"; then fail "an X error was reported"; fi
+    else
+      kill -HUP "$pid"
+      wait_end 5
+      [ "$status" = 129 ] || fail "status $status after SIGHUP, not death by it (129)"
+    fi
+    no_process_left
+    ;;
+  no_display)
+    status=0
+    DISPLAY=:999 "$bin/whisker" 2>"$work/err" || status=$?
+    [ "$status" = 1 ] || fail "status $status with no display"
+    [ "$(wc -l <"$work/err")" = 1 ] || fail "not one line"
+    grep -q ':999' "$work/err" || fail "the display's name is not in the message"
+    grep -q 'not available' "$work/err" || fail "SDL's reason is not in the message"
+    if grep -q 'not set' "$work/err"; then fail "says DISPLAY is not set"; fi
+    ;;
+  screenshots)
+    start_whisker; at 1
+    key ctrl+F5 ctrl+F5 ctrl+F5
+    for _ in $(seq 1 100); do [ "$(grep -c 'screenshot saved' "$work/err" || true)" -ge 3 ] && break; sleep 0.05; done
+    [ "$(grep -c 'screenshot saved' "$work/err" || true)" = 3 ] || fail "not three screenshots reported"
+    n=$(ls whisker-*.png 2>/dev/null | wc -l)
+    [ "$n" = 3 ] || fail "$n screenshot files for three saves: $(ls whisker-*.png 2>/dev/null | tr '\n' ' ')"
+    for f in $(grep -o '/[^ ]*\.png' "$work/err"); do
+      [ "$(identify -format '%wx%h' "$f")" = 1280x960 ] || fail "$f is not a 1280x960 picture"
+    done
+    ;;
+  huge_window)
+    whisker_args=(--renderer gpu)
+    start_whisker; at 3
+    rss() { awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$(xdotool getwindowpid "$wid")/status"; }
+    before=$(rss)
+    xdotool windowsize "$wid" 10000 10000; sleep 2
+    huge=$(rss)
+    xdotool windowsize "$wid" 1280 960; sleep 2
+    after=$(rss)
+    echo "window_test $case: ${before} MB, ${huge} MB at 10000x10000, ${after} MB back at 1280x960" >&2
+    [ $((after - before)) -lt 100 ] || fail "kept $((after - before)) MB after the window went back"
     ;;
   *) echo "window_test: unknown case $case" >&2; exit 2 ;;
 esac

@@ -1,0 +1,91 @@
+#include "host/sdl_x11.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#ifdef WHISKER_X11
+#include <X11/Xlib.h>
+#endif
+#include <SDL_syswm.h>
+
+#include "host/child_process.h"
+
+namespace whisker {
+
+#ifdef WHISKER_X11
+namespace {
+
+volatile sig_atomic_t destroyed = 0;
+volatile sig_atomic_t failed_on_ours = 0;
+::Display* our_display = nullptr;
+unsigned long our_window = 0;
+XErrorHandler earlier_handler = nullptr;
+
+int on_x_error(::Display* display, XErrorEvent* e) {
+  // Requests on our window after it was destroyed fail like this (so do
+  // some a graphics library makes on purpose, to see what the server
+  // has); errors about windows that are not ours (gone while SDL asked
+  // about them) are nothing to end the program for.
+  if (e->error_code == BadWindow || e->error_code == BadDrawable) {
+    if (e->resourceid == our_window) failed_on_ours = 1;
+    return 0;
+  }
+  return earlier_handler ? earlier_handler(display, e) : 0;
+}
+
+int on_x_connection_lost(::Display*) {
+  // Xlib ends the program after this returns: the command goes first.
+  end_running_command();
+  static const char line[] = "whisker: lost the connection to the display\n";
+  if (::write(STDERR_FILENO, line, sizeof line - 1) < 0) {
+  }
+  _exit(1);
+}
+
+}  // namespace
+
+void watch_x11_window(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  our_display = info.info.x11.display;
+  our_window = info.info.x11.window;
+  earlier_handler = XSetErrorHandler(on_x_error);
+  XSetIOErrorHandler(on_x_connection_lost);
+  // The raw X events, for DestroyNotify, which SDL passes over.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+bool x11_window_destroyed(const SDL_Event& event) {
+  if (event.type == SDL_SYSWMEVENT && event.syswm.msg && event.syswm.msg->subsystem == SDL_SYSWM_X11) {
+    const XEvent& x = event.syswm.msg->msg.x11.event;
+    if (x.type == DestroyNotify && x.xdestroywindow.window == our_window) destroyed = 1;
+  }
+  return destroyed;
+}
+
+bool x11_window_destroyed() {
+  // SDL sets handlers of its own around some requests and puts back what
+  // it found before ours: ours again, each time events are read.
+  if (!our_window) return false;
+  XSetErrorHandler(on_x_error);
+  if (failed_on_ours && !destroyed) {
+    // A request on it failed: is it still there?
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(our_display, our_window, &a)) destroyed = 1;
+    failed_on_ours = 0;
+  }
+  return destroyed;
+}
+
+#else
+
+void watch_x11_window(SDL_Window*) {}
+bool x11_window_destroyed(const SDL_Event&) { return false; }
+bool x11_window_destroyed() { return false; }
+
+#endif
+
+}  // namespace whisker
