@@ -15,6 +15,8 @@
 #             manager: the window covers the screen, the picture is centred
 #             with bars and matches the recorder's; F11 again gives the
 #             window back at its size with the same picture
+#   fullscreen_start
+#             --fullscreen with no window manager: the same from the start
 #   nosound   no audio device: the show runs silently and says so once
 #   close1 … close7
 #             the window closed in that scene: the program ends at once, 0
@@ -264,6 +266,21 @@ case $case in
     wait_for_prompt 1280x960+0+0 "-id $wid"
     close_now
     [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
+    ;;
+  fullscreen_start)
+    record_prompt
+    whisker_args=(--fullscreen)
+    start_whisker "${faked_time[@]}"
+    at 9
+    g=$(geometry)
+    [ "${g%%+*}" = 1920x1080 ] || fail "--fullscreen gave a window of $g, not the screen's 1920x1080"
+    wait_for_prompt 1440x1080+240+0 "-root"
+    echo "window_test $case: full screen $g, $best of 307200 pixels differ" >&2
+    key F11
+    sleep 1.5
+    g=$(geometry)
+    [ "${g%%+*}" != 1920x1080 ] || fail "F11 did not leave full screen ($g)"
+    close_now
     ;;
   nosound)
     start_whisker SDL_AUDIODRIVER=no-such-device
