@@ -1,5 +1,6 @@
 #include "host/program_files.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +118,52 @@ std::string find_helper_program(const ProgramFilePlaces& places, const char* nam
   return "";
 }
 
+namespace {
+
+// The stand-in's paths for a signal handler, which may only make plain
+// system calls. One stand-in per process.
+char stand_in_link[4096];
+char stand_in_dir[4096];
+constexpr int stand_in_signals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction before_stand_in[3];  // in the order of stand_in_signals
+
+void remove_stand_in(int sig) {
+  unlink(stand_in_link);
+  rmdir(stand_in_dir);
+  // Then whatever the signal did before: end the running command and the
+  // program, or tell the window to close (which ends the program normally).
+  for (size_t i = 0; i < 3; ++i) {
+    if (stand_in_signals[i] != sig) continue;
+    const struct sigaction& old = before_stand_in[i];
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
+      old.sa_handler(sig);
+      return;
+    }
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Killed (timeout, Ctrl+C in the terminal, the terminal closed), the program
+// still takes its private directory with it. Signals the program ignores
+// stay ignored.
+void remove_stand_in_on_signals(const std::string& link, const std::string& dir) {
+  if (link.size() >= sizeof stand_in_link || dir.size() >= sizeof stand_in_dir) return;
+  std::memcpy(stand_in_link, link.c_str(), link.size() + 1);
+  std::memcpy(stand_in_dir, dir.c_str(), dir.size() + 1);
+  for (size_t i = 0; i < 3; ++i) {
+    struct sigaction& old = before_stand_in[i];
+    if (sigaction(stand_in_signals[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    if (old.sa_flags & SA_SIGINFO) continue;  // not ours to wrap
+    struct sigaction sa {};
+    sa.sa_handler = remove_stand_in;
+    sa.sa_mask = old.sa_mask;
+    sigaction(stand_in_signals[i], &sa, nullptr);
+  }
+}
+
+}  // namespace
+
 ArtStandIn::~ArtStandIn() {
   if (made_.empty()) return;
   unlink((made_ + "/" + art_file_name).c_str());
@@ -141,10 +188,12 @@ bool ArtStandIn::make(const std::string& file, std::string& error) {
     return false;
   }
   made_ = pattern;
-  if (symlink(absolute.c_str(), (made_ + "/" + art_file_name).c_str()) != 0) {
+  const std::string link = made_ + "/" + art_file_name;
+  if (symlink(absolute.c_str(), link.c_str()) != 0) {
     error = made_ + ": " + std::strerror(errno);
     return false;
   }
+  remove_stand_in_on_signals(link, made_);
   directory_ = made_;
   return true;
 }

@@ -126,8 +126,7 @@ bool SdlHost::open(std::string& error) {
     }
   }
   window_ = SDL_CreateWindow("Whisker #20", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale, 480 * scale,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                 (settings_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) {
     error = SDL_GetError();
     return false;
@@ -136,6 +135,9 @@ bool SdlHost::open(std::string& error) {
   if (!presenter_) return false;
   // Only now: a GL renderer may have made the X window anew.
   watch_x11_window(window_);
+  // Full screen from the start goes the way F11 does, so that it holds
+  // without a window manager too.
+  if (settings_.fullscreen) toggle_full_screen();
   SDL_StartTextInput();
   return true;
 }

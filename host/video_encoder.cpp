@@ -413,8 +413,9 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
     // next frame.
     v->max_b_frames = 0;
     if (video_codec == "libx264") {
-      av_dict_set(&vopts, "preset", "veryfast", 0);
-      av_dict_set(&vopts, "tune", "animation", 0);
+      // superfast: about a fifth less work than veryfast for two thirds
+      // more bytes; the show's flat colours stay clean at crf 18.
+      av_dict_set(&vopts, "preset", "superfast", 0);
       av_dict_set(&vopts, "crf", "18", 0);
     } else {
       av_dict_set(&vopts, "deadline", "realtime", 0);

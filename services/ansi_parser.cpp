@@ -1,5 +1,7 @@
 #include "services/ansi_parser.h"
 
+#include <algorithm>
+
 namespace whisker {
 
 namespace {
@@ -13,10 +15,30 @@ bool is_rendition(int code) {
          (code >= 30 && code <= 37) || (code >= 40 && code <= 47);
 }
 
+bool is_plain(uint8_t b) {
+  return b != '\r' && b != '\n' && b != '\b' && b != '\a' && b != '\t' && b != esc;
+}
+
 }  // namespace
 
+std::size_t AnsiParser::feed_glyphs(const uint8_t* bytes, std::size_t size) {
+  if (state_ != State::text) return 0;
+  // A target takes at most a row at a time: looking further ahead than the
+  // widest row would only read a long run of glyphs over and over.
+  const std::size_t limit = std::min(size, longest_glyph_run);
+  std::size_t run = 0;
+  while (run < limit && is_plain(bytes[run])) ++run;
+  return run == 0 ? 0 : target_.glyphs(bytes, run);
+}
+
 void AnsiParser::feed(std::string_view bytes) {
-  for (char c : bytes) feed(static_cast<uint8_t>(c));
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const std::size_t size = bytes.size();
+  for (std::size_t i = 0; i < size;) {
+    const std::size_t taken = feed_glyphs(p + i, size - i);
+    i += taken;
+    if (taken == 0) feed(p[i++]);
+  }
 }
 
 void AnsiParser::feed(uint8_t b) {

@@ -18,6 +18,14 @@ class AnsiTarget {
   // every byte outside an escape sequence except CR, LF, BS, BEL, TAB and
   // ESC, so NUL and the other control codes arrive here too.
   virtual void glyph(uint8_t code) = 0;
+  // A run of such bytes: the target draws as many from the front as it can
+  // take in one go and says how many; the parser hands the rest to glyph()
+  // (or, from feed_glyphs, leaves them unread). Taking none is always right.
+  virtual std::size_t glyphs(const uint8_t* codes, std::size_t size) {
+    (void)codes;
+    (void)size;
+    return 0;
+  }
   virtual void carriage_return() = 0;
   virtual void line_feed() = 0;
   virtual void backspace() = 0;
@@ -61,12 +69,20 @@ class AnsiParser {
   // of a file. Key redefinitions, the longest honest sequences, fit easily.
   static constexpr std::size_t longest_sequence = 2048;
 
+  // The most glyphs handed to AnsiTarget::glyphs at once.
+  static constexpr std::size_t longest_glyph_run = 256;
+
   explicit AnsiParser(AnsiTarget& target) : target_(target) {}
 
   // Sequences may be split anywhere between calls; an unfinished one simply
   // waits for its remaining bytes.
   void feed(uint8_t byte);
   void feed(std::string_view bytes);
+
+  // Outside a sequence, the plain glyphs at the front of `bytes` go to the
+  // target as one run; the count it took (0 inside a sequence, before a
+  // control byte, or when the target takes none). The rest is left unread.
+  std::size_t feed_glyphs(const uint8_t* bytes, std::size_t size);
 
   // True while an ESC or an unfinished sequence waits for more bytes.
   bool in_sequence() const { return state_ != State::text; }

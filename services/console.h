@@ -18,6 +18,10 @@ class Console : private AnsiTarget {
 
   void write(std::string_view bytes) { parser_.feed(bytes); }
   void write(uint8_t byte) { parser_.feed(byte); }
+  // Outside a sequence, the plain glyphs at the front of `bytes` that fit
+  // in the cursor's row before its last column, written in one go; the
+  // count written (see AnsiParser::feed_glyphs). The rest is left unread.
+  std::size_t write_glyphs(const uint8_t* bytes, std::size_t size) { return parser_.feed_glyphs(bytes, size); }
 
   int foreground() const;
   int background() const;
@@ -30,6 +34,7 @@ class Console : private AnsiTarget {
  private:
   TextFlow flow() const;
   void glyph(uint8_t code) override;
+  std::size_t glyphs(const uint8_t* codes, std::size_t size) override;
   void carriage_return() override;
   void line_feed() override;
   void backspace() override;

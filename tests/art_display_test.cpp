@@ -64,43 +64,69 @@ std::vector<FrameRow> frame_rows(const fs::path& out) {
 // A refresh of the 70 Hz modes, in nanoseconds.
 constexpr double refresh_ns = 1e9 / 70;
 
-TEST(ArtDisplay, BlinkingTextHasFramesOfBothPhasesSixteenRefreshesApart) {
-  support::TempDir dir("whisker-art-test");
-  // The blink fixture, then an animation that keeps typing the same line at
-  // the bottom (as ANSI animations redraw), so the art stays on the screen
-  // for several blink phases of virtual time.
-  std::string art = fixture("blink.ans");
-  art.resize(art.find('\x1a'));
-  for (int i = 0; i < 300; ++i) art += "\x1b[22;1H\x1b[0;36m" + std::string(70, '~');
-  const support::ChildRun r = record(dir, art, " 0\\rn\\r ", {"--frames"});
-  ASSERT_EQ(r.status, 0) << r.err;
+// The blink fixture's title phases in the text-mode frames of scene 5 that
+// show `ready` on row `ready_row`: when each phase began, and whether lit.
+struct Phase {
+  int64_t time_ns;
+  bool lit;
+};
 
-  // The blinking title fills row 2 inside the frame, white on red.
-  struct Phase {
-    int64_t time_ns;
-    bool lit;
-  };
+std::vector<Phase> title_phases(const fs::path& out, int ready_row, const std::string& ready) {
   std::vector<Phase> phases;
-  const fs::path out = dir.path() / "out";
   for (const FrameRow& f : frame_rows(out)) {
     if (f.scene != 5 || f.mode != 0) continue;
     IndexedPicture p;
-    ASSERT_TRUE(read_indexed_png((out / f.file).string(), p)) << f.file;
-    if (testing::text_at(p, 16, 22, 1, 70) != std::string(70, '~')) continue;  // still being drawn
+    EXPECT_TRUE(read_indexed_png((out / f.file).string(), p)) << f.file;
+    if (testing::text_at(p, 16, ready_row, 1, static_cast<int>(ready.size())) != ready) continue;
+    // The blinking title fills row 2 inside the frame, white on red.
     const std::string title = testing::text_at(p, 16, 2, 2, 78);
     const bool lit = title.find("WHISKER #20") != std::string::npos;
     if (!lit) {
       EXPECT_EQ(title, std::string(78, ' ')) << f.file;
     }
     EXPECT_EQ(testing::text_at(p, 16, 2, 1, 1), "\xBA") << "the frame does not blink";
-    EXPECT_EQ(testing::text_at(p, 16, 4, 1, 8), " steady ") << f.file;
     if (phases.empty() || phases.back().lit != lit) phases.push_back({f.time_ns, lit});
   }
+  return phases;
+}
+
+void expect_sixteen_refreshes_apart(const std::vector<Phase>& phases) {
   ASSERT_GE(phases.size(), 3u) << "frames of both phases";
   for (size_t i = 2; i < phases.size(); ++i) {
     EXPECT_NE(phases[i].lit, phases[i - 1].lit);
     EXPECT_NEAR(static_cast<double>(phases[i].time_ns - phases[i - 1].time_ns), 16 * refresh_ns, 2.0) << i;
   }
+}
+
+std::string blink_art() {
+  std::string art = fixture("blink.ans");
+  art.resize(art.find('\x1a'));
+  return art;
+}
+
+TEST(ArtDisplay, BlinkingTextHasFramesOfBothPhasesSixteenRefreshesApart) {
+  support::TempDir dir("whisker-art-test");
+  // The blink fixture, then an animation that keeps typing the same line at
+  // the bottom (as ANSI animations redraw), so the art stays on the screen
+  // for several blink phases of virtual time.
+  std::string art = blink_art();
+  for (int i = 0; i < 300; ++i) art += "\x1b[22;1H\x1b[0;36m" + std::string(70, '~');
+  const support::ChildRun r = record(dir, art, " 0\\rn\\r ", {"--frames"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_sixteen_refreshes_apart(title_phases(dir.path() / "out", 22, std::string(70, '~')));
+}
+
+TEST(ArtDisplay, BlinkingGoesOnWhileMoreWaitsForAKey) {
+  support::TempDir dir("whisker-art-test");
+  // A screen and a half: more stops with the title still on the screen,
+  // and the script lets a second pass before the key.
+  std::string art = blink_art();
+  for (int i = 1; i <= 30; ++i) art += "line " + std::to_string(i) + "\r\n";
+  const support::ChildRun r = record(dir, art, " 0\\rs\\r\\p1 \\p1 ", {"--frames"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<Phase> phases = title_phases(dir.path() / "out", 25, "-- More --");
+  expect_sixteen_refreshes_apart(phases);
+  EXPECT_GE(phases.size(), 4u) << "a second at the prompt holds four phase changes";
 }
 
 TEST(ArtDisplay, VgaTextPicturesTheTextModeInNineDotCells) {

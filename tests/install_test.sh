@@ -76,6 +76,17 @@ record other env TMPDIR="$work/tmp" "$prefix/bin/whisker-record" --art "$work/ot
 cmp -s "$work/ref/scene-5.png" "$work/other/scene-5.png" && fail "--art showed the pack's art"
 grep -qP '\trun_command\t"type ko-whisk.asc \| more"\tok' "$work/other/trace.tsv" || fail "--art changed the command"
 [ -z "$(ls -A "$work/tmp")" ] || fail "--art left its directory behind"
+# ... also when the recorder is killed while the command runs.
+printf '#!/bin/sh\nsleep 30\n' >"$work/slow"
+chmod +x "$work/slow"
+(cd "$home" && exec env COMSPEC="$work/slow" TMPDIR="$work/tmp" "$prefix/bin/whisker-record" --art "$work/other.ans" \
+   --out "$work/killed" --keys "$keys" >/dev/null 2>&1) &
+killed=$!
+for _ in $(seq 1 100); do [ -n "$(ls -A "$work/tmp")" ] && pgrep -f "$work/slow" >/dev/null && break; sleep 0.05; done
+[ -n "$(ls -A "$work/tmp")" ] || fail "--art made no private directory"
+kill -TERM "$killed"
+wait "$killed" && fail "the killed recorder exited 0" || true
+[ -z "$(ls -A "$work/tmp")" ] || fail "--art left its directory behind when killed"
 
 # The art taken away: one line, the show as before ("File not found" on the
 # screen), status 0.

@@ -15,6 +15,8 @@
 #             manager: the window covers the screen, the picture is centred
 #             with bars and matches the recorder's; F11 again gives the
 #             window back at its size with the same picture
+#   fullscreen_start
+#             --fullscreen with no window manager: the same from the start
 #   nosound   no audio device: the show runs silently and says so once
 #   close1 … close7
 #             the window closed in that scene: the program ends at once, 0
@@ -40,8 +42,9 @@
 #             what the huge size took is given back
 #   screenshot
 #             started in the source tree's pack/ (as ./run does), Ctrl+F5
-#             twice saves two 1280x960 pictures in the home directory, the
-#             second beside the first, not over it, and nothing in pack/
+#             saves its 1280x960 picture in the home directory, says so,
+#             and leaves nothing in pack/ (never over an older picture:
+#             the screenshots case)
 #
 # Timings below only place events inside a scene (the scenes start about
 # 0, 2.5, 5.3 and 7.2 s after the window opens, and the key prompt waits
@@ -264,6 +267,21 @@ case $case in
     close_now
     [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
     ;;
+  fullscreen_start)
+    record_prompt
+    whisker_args=(--fullscreen)
+    start_whisker "${faked_time[@]}"
+    at 9
+    g=$(geometry)
+    [ "${g%%+*}" = 1920x1080 ] || fail "--fullscreen gave a window of $g, not the screen's 1920x1080"
+    wait_for_prompt 1440x1080+240+0 "-root"
+    echo "window_test $case: full screen $g, $best of 307200 pixels differ" >&2
+    key F11
+    sleep 1.5
+    g=$(geometry)
+    [ "${g%%+*}" != 1920x1080 ] || fail "F11 did not leave full screen ($g)"
+    close_now
+    ;;
   nosound)
     start_whisker SDL_AUDIODRIVER=no-such-device
     at 10.5
@@ -294,13 +312,11 @@ case $case in
     cd "$work"
     at 3
     key ctrl+F5
-    sleep 0.3
-    key ctrl+F5
-    for _ in $(seq 1 100); do [ "$(grep -c 'screenshot saved as' "$work/err" || true)" = 2 ] && break; sleep 0.1; done
-    [ "$(grep -c "^whisker: screenshot saved as $work/home/whisker-" "$work/err" || true)" = 2 ] ||
-      fail "not two pictures saved in the home directory"
+    for _ in $(seq 1 100); do grep -q 'screenshot saved as' "$work/err" && break; sleep 0.1; done
+    grep -q "^whisker: screenshot saved as $work/home/whisker-[0-9-]*\.png$" "$work/err" ||
+      fail "the picture was not saved in the home directory, or the message does not say so"
     shots=("$work"/home/whisker-*.png)
-    [ "${#shots[@]}" = 2 ] || fail "${#shots[@]} pictures in the home directory"
+    [ "${#shots[@]}" = 1 ] || fail "${#shots[@]} pictures in the home directory"
     for shot in "${shots[@]}"; do
       [ "$(identify -format %wx%h "$shot")" = 1280x960 ] || fail "$shot is not 1280x960"
     done

@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace whisker {
 
 // The page's side. Each call is a few lines in shell.html; the show never
 // waits on the page except in whisker_sleep.
-EM_JS(void, whisker_js_frame, (const uint8_t* rgba, int width, int height), {
-  Module.whiskerFrame(rgba, width, height);
+EM_JS(void, whisker_js_frame, (const uint8_t* rgba, int width, int height, int first_row, int end_row), {
+  Module.whiskerFrame(rgba, width, height, first_row, end_row);
 });
 EM_JS(void, whisker_js_sound, (const int16_t* samples, int count, double first), {
   Module.whiskerSound(samples, count, first);
@@ -92,10 +93,23 @@ void WebHost::refresh(int64_t t_ns, const Display& display) {
 
 void WebHost::present(const Display& display) {
   const Image img = display.visual_image();
+  // The rows that differ from the last frame: the page redraws only those
+  // (a turning square changes a band of the picture, not all of it).
+  const auto row = static_cast<size_t>(img.width);
+  const size_t size = row * static_cast<size_t>(img.height);
+  int first = 0, end = img.height;
+  if (last_w_ == img.width && last_h_ == img.height && presented_) {
+    while (first < end && std::memcmp(img.pixels + first * row, last_.data() + first * row, row) == 0) ++first;
+    while (end > first && std::memcmp(img.pixels + (end - 1) * row, last_.data() + (end - 1) * row, row) == 0) --end;
+  }
+  last_.assign(img.pixels, img.pixels + size);
+  last_w_ = img.width;
+  last_h_ = img.height;
   to_rgba(img, rgba_);
   presented_serial_ = display.visual_serial();
   presented_ = true;
-  whisker_js_frame(rgba_.data(), img.width, img.height);
+  if (first < end || !presented_once_) whisker_js_frame(rgba_.data(), img.width, img.height, first, end);
+  presented_once_ = true;
 }
 
 bool WebHost::feed_sound(int64_t t_ns) {
@@ -170,6 +184,7 @@ void WebHost::program_ends(const Display& display) {
 void WebHost::finish(int64_t t_ns, const Display& display) {
   feed_sound(t_ns);
   presented_ = false;
+  presented_once_ = false;
   present(display);
   set_waiting(false);
 }

@@ -62,6 +62,9 @@ class WebHost : public Host {
   uint64_t presented_serial_ = 0;
   bool presented_ = false;
   std::vector<uint8_t> rgba_;
+  std::vector<uint8_t> last_;  // the last frame presented, as colour indices
+  int last_w_ = 0, last_h_ = 0;
+  bool presented_once_ = false;
   std::vector<uint8_t> scene_rgba_;
   Synth synth_;
   std::vector<int16_t> samples_;

@@ -25,6 +25,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const browser = await launch();
 const { server, url } = await serve(pageDir);
 try {
+  await browser.client.Emulation.setDeviceMetricsOverride({ width: 1280, height: 960, deviceScaleFactor: 1, mobile: false });
   // No autostart: the overlay waits for a gesture; nothing runs meanwhile.
   await browser.navigate(`${url}whisker20.html?mute=1&time=99:00:00.00`);
   await sleep(500);
@@ -77,6 +78,16 @@ try {
       }
     check(shot.width === 1280 && shot.height === 960 && differ === 0,
       `the screenshot button saves ${saved[0]}, ${shot.width}x${shot.height}, ${differ} pixels off the frame doubled`);
+    // The canvas has been drawn a band at a time while the rings grew; at
+    // the same size it must show what one drawing of the whole frame does.
+    const screen = decodePicture(await browser.evaluate(pictureExpression(
+      `(() => { const c = document.getElementById("screen");
+                return { width: c.width, height: c.height, data: c.getContext("2d").getImageData(0, 0, c.width, c.height).data }; })()`)));
+    let off = 0;
+    for (let i = 0; i < shot.data.length && screen.width === 1280 && screen.height === 960; i += 4)
+      if (shot.data[i] !== screen.data[i] || shot.data[i + 1] !== screen.data[i + 1] || shot.data[i + 2] !== screen.data[i + 2]) ++off;
+    check(screen.width === 1280 && screen.height === 960 && off === 0,
+      `the canvas drawn in bands equals one whole drawing (${screen.width}x${screen.height}, ${off} pixels differ)`);
   } else {
     check(false, `the screenshot button saves one whisker-YYYYMMDD-HHMMSS.png (found: ${saved.join(" ") || "none"})`);
   }
