@@ -462,9 +462,13 @@ CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandC
   std::string pending_keys;
   int64_t quiet_since = wall_ns();
   int64_t reaped_at = 0;
+  bool printed = false;
   while (true) {
-    // Keys typed while it runs are its input; Ctrl+C ends it.
-    console.runs();
+    // Keys typed while it runs are its input; Ctrl+C ends it. A key that
+    // does not wait for quiet goes to ours from the start and to another
+    // once it has shown it runs (printed something): before that it may not
+    // even have set up how it takes an interrupt.
+    if (announces || printed) console.runs();
     for (int n = console.take_keys(pending_keys); n > 0; --n) child.interrupt();
     if (child.interrupted()) pending_keys.clear();
     child.send_keys(pending_keys);
@@ -484,6 +488,7 @@ CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandC
       }
     }
     if (got) quiet_since = wall_ns();
+    printed = printed || got;
     if (child.reap()) {
       if (child.output() < 0) break;
       // Gone, but something it started still holds the output: give it a

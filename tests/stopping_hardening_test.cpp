@@ -123,8 +123,7 @@ class Load {
     for (int i = 0; i < loops; ++i) {
       const pid_t pid = fork();
       if (pid == 0) {
-        for (volatile unsigned long n = 0;; n = n + 1) {
-        }
+        for (;;) asm volatile("" ::: "memory");
       }
       if (pid > 0) pids_.push_back(pid);
     }
