@@ -20,7 +20,7 @@ class AnsiTarget {
   virtual void glyph(uint8_t code) = 0;
   // A run of such bytes: the target draws as many from the front as it can
   // take in one go and says how many; the parser hands the rest to glyph()
-  // (or, from feed_glyphs, leaves them unread). Taking none is always right.
+  // (or, from feed_run, leaves them unread). Taking none is always right.
   virtual std::size_t glyphs(const uint8_t* codes, std::size_t size) {
     (void)codes;
     (void)size;
@@ -79,10 +79,12 @@ class AnsiParser {
   void feed(uint8_t byte);
   void feed(std::string_view bytes);
 
-  // Outside a sequence, the plain glyphs at the front of `bytes` go to the
-  // target as one run; the count it took (0 inside a sequence, before a
-  // control byte, or when the target takes none). The rest is left unread.
-  std::size_t feed_glyphs(const uint8_t* bytes, std::size_t size);
+  // What can be read in one step at the front of `bytes`: outside a
+  // sequence, a run of plain glyphs, handed to the target together; inside
+  // a sequence's parameters, digits and separators, which act on nothing.
+  // The count read (0 before any other byte, or when the target takes none
+  // of the glyphs); the rest is left unread.
+  std::size_t feed_run(const uint8_t* bytes, std::size_t size);
 
   // True while an ESC or an unfinished sequence waits for more bytes.
   bool in_sequence() const { return state_ != State::text; }
@@ -92,6 +94,7 @@ class AnsiParser {
  private:
   enum class State { text, escape, parameters, quoted };
 
+  std::size_t parameter_run(const uint8_t* bytes, std::size_t size);
   void text_byte(uint8_t b);
   void parameter_byte(uint8_t b);
   void begin_sequence();

@@ -18,10 +18,10 @@ class Console : private AnsiTarget {
 
   void write(std::string_view bytes) { parser_.feed(bytes); }
   void write(uint8_t byte) { parser_.feed(byte); }
-  // Outside a sequence, the plain glyphs at the front of `bytes` that fit
-  // in the cursor's row before its last column, written in one go; the
-  // count written (see AnsiParser::feed_glyphs). The rest is left unread.
-  std::size_t write_glyphs(const uint8_t* bytes, std::size_t size) { return parser_.feed_glyphs(bytes, size); }
+  // What can be read in one step at the front of `bytes` (see
+  // AnsiParser::feed_run): plain glyphs that fit in the cursor's row before
+  // its last column, or a sequence's digits and separators; the count read.
+  std::size_t write_run(const uint8_t* bytes, std::size_t size) { return parser_.feed_run(bytes, size); }
 
   int foreground() const;
   int background() const;

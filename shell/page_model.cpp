@@ -31,9 +31,9 @@ bool PageModel::feed(uint8_t byte) {
   return true;
 }
 
-std::size_t PageModel::feed_glyphs(const uint8_t* bytes, std::size_t size) {
+std::size_t PageModel::feed_run(const uint8_t* bytes, std::size_t size) {
   restarted_ = false;
-  return console_.write_glyphs(bytes, size);
+  return console_.write_run(bytes, size);
 }
 
 void PageModel::feed_after_prompt(uint8_t byte) {

@@ -29,10 +29,11 @@ class PageModel : private TextGrid {
   // The same, never stopping: the first byte or sequence after a prompt
   // goes on whatever it does, so every prompt is followed by progress.
   void feed_after_prompt(uint8_t byte);
-  // The same for a run of plain glyphs at the front of `bytes`, outside a
-  // sequence: as many as can go in one step, which never fills the screen
-  // (the count taken; 0 leaves the rest to feed, byte by byte).
-  std::size_t feed_glyphs(const uint8_t* bytes, std::size_t size);
+  // The same for a run at the front of `bytes`: plain glyphs inside a row,
+  // or a sequence's digits and separators, as many as can go in one step,
+  // which never fills the screen (the count taken; 0 leaves the rest to
+  // feed, byte by byte).
+  std::size_t feed_run(const uint8_t* bytes, std::size_t size);
   // Bytes the pager writes itself (the prompt): never a reason to stop.
   void feed_own(std::string_view bytes);
   // The user has seen the whole screen.
