@@ -33,32 +33,48 @@ export async function launch() {
     `--user-data-dir=${profile}`, "--remote-debugging-port=0", "about:blank",
   ];
   if (process.getuid && process.getuid() === 0) args.unshift("--no-sandbox");
-  const child = spawn(chromiumPath, args, { stdio: ["ignore", "ignore", "pipe"] });
+  // Its own process group, so that it and every process it starts end with
+  // us, also when a test dies before closing it.
+  const child = spawn(chromiumPath, args, { stdio: ["ignore", "ignore", "pipe"], detached: true });
+  const killAll = () => {
+    try { process.kill(-child.pid, "SIGKILL"); } catch { /* gone already */ }
+  };
+  const cleanUp = () => {
+    killAll();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  process.once("exit", cleanUp);
   let stderr = "";
   child.stderr.on("data", (d) => { stderr += d; });
   const portFile = path.join(profile, "DevToolsActivePort");
-  let port = 0;
-  for (let i = 0; i < 300 && !port; ++i) {
-    if (child.exitCode !== null) throw new Error(`chromium exited at once: ${stderr.slice(-2000)}`);
-    // The file can be there before its first line is: read it again later.
-    try {
-      port = Number(fs.readFileSync(portFile, "utf8").split("\n")[0]) || 0;
-    } catch {
-      port = 0;
+  let port = 0, client;
+  try {
+    for (let i = 0; i < 300 && !port; ++i) {
+      if (child.exitCode !== null) throw new Error(`chromium exited at once: ${stderr.slice(-2000)}`);
+      // The file can be there before its first line is: read it again later.
+      try {
+        port = Number(fs.readFileSync(portFile, "utf8").split("\n")[0]) || 0;
+      } catch {
+        port = 0;
+      }
+      if (!port) await sleep(50);
     }
-    if (!port) await sleep(50);
+    if (!port) throw new Error(`chromium did not open its DevTools port: ${stderr.slice(-2000)}`);
+    client = await CDP({ port, host: "127.0.0.1" });
+    await Promise.all([client.Page.enable(), client.Runtime.enable()]);
+  } catch (e) {
+    cleanUp();
+    process.removeListener("exit", cleanUp);
+    throw e;
   }
-  if (!port) throw new Error(`chromium did not open its DevTools port: ${stderr.slice(-2000)}`);
-  const client = await CDP({ port, host: "127.0.0.1" });
-  await Promise.all([client.Page.enable(), client.Runtime.enable()]);
   const browser = {
     client,
     pid: child.pid,
     async close() {
       try { await client.Browser.close(); } catch { /* gone already */ }
-      await Promise.race([new Promise((r) => child.once("exit", r)), sleep(3000)]);
-      if (child.exitCode === null) child.kill("SIGKILL");
-      fs.rmSync(profile, { recursive: true, force: true });
+      if (child.exitCode === null) await Promise.race([new Promise((r) => child.once("exit", r)), sleep(3000)]);
+      cleanUp();
+      process.removeListener("exit", cleanUp);
     },
     async evaluate(expression) {
       const r = await client.Runtime.evaluate({ expression, returnByValue: true, awaitPromise: true });
