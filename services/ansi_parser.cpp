@@ -1,5 +1,8 @@
 #include "services/ansi_parser.h"
 
+#include <algorithm>
+#include <array>
+
 namespace whisker {
 
 namespace {
@@ -13,10 +16,55 @@ bool is_rendition(int code) {
          (code >= 30 && code <= 37) || (code >= 40 && code <= 47);
 }
 
+// Everything but CR, LF, BS, BEL, TAB and ESC is drawn as it is.
+constexpr auto plain = [] {
+  std::array<bool, 256> t{};
+  t.fill(true);
+  for (const uint8_t b : std::array<uint8_t, 6>{'\r', '\n', '\b', '\a', '\t', esc}) t[b] = false;
+  return t;
+}();
+
 }  // namespace
 
+std::size_t AnsiParser::feed_run(const uint8_t* bytes, std::size_t size) {
+  if (state_ == State::parameters) return parameter_run(bytes, size);
+  if (state_ != State::text) return 0;
+  // A target takes at most a row at a time: looking further ahead than the
+  // widest row would only read a long run of glyphs over and over.
+  const std::size_t limit = std::min(size, longest_glyph_run);
+  std::size_t run = 0;
+  while (run < limit && plain[bytes[run]]) ++run;
+  return run == 0 ? 0 : target_.glyphs(bytes, run);
+}
+
+std::size_t AnsiParser::parameter_run(const uint8_t* bytes, std::size_t size) {
+  // The same steps as parameter_byte takes for these bytes, up to the
+  // length at which the sequence is abandoned.
+  const std::size_t limit = std::min(size, longest_sequence - std::min(length_, longest_sequence));
+  std::size_t i = 0;
+  for (; i < limit; ++i) {
+    const uint8_t b = bytes[i];
+    if (b >= '0' && b <= '9') {
+      current_ = std::min(current_ * 10 + (b - '0'), max_parameter);
+    } else if (b == ';') {
+      end_parameter();
+    } else {
+      break;
+    }
+    started_ = true;
+  }
+  length_ += i;
+  return i;
+}
+
 void AnsiParser::feed(std::string_view bytes) {
-  for (char c : bytes) feed(static_cast<uint8_t>(c));
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const std::size_t size = bytes.size();
+  for (std::size_t i = 0; i < size;) {
+    const std::size_t taken = feed_run(p + i, size - i);
+    i += taken;
+    if (taken == 0) feed(p[i++]);
+  }
 }
 
 void AnsiParser::feed(uint8_t b) {

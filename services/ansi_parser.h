@@ -18,6 +18,14 @@ class AnsiTarget {
   // every byte outside an escape sequence except CR, LF, BS, BEL, TAB and
   // ESC, so NUL and the other control codes arrive here too.
   virtual void glyph(uint8_t code) = 0;
+  // A run of such bytes: the target draws as many from the front as it can
+  // take in one go and says how many; the parser hands the rest to glyph()
+  // (or, from feed_run, leaves them unread). Taking none is always right.
+  virtual std::size_t glyphs(const uint8_t* codes, std::size_t size) {
+    (void)codes;
+    (void)size;
+    return 0;
+  }
   virtual void carriage_return() = 0;
   virtual void line_feed() = 0;
   virtual void backspace() = 0;
@@ -61,12 +69,22 @@ class AnsiParser {
   // of a file. Key redefinitions, the longest honest sequences, fit easily.
   static constexpr std::size_t longest_sequence = 2048;
 
+  // The most glyphs handed to AnsiTarget::glyphs at once.
+  static constexpr std::size_t longest_glyph_run = 256;
+
   explicit AnsiParser(AnsiTarget& target) : target_(target) {}
 
   // Sequences may be split anywhere between calls; an unfinished one simply
   // waits for its remaining bytes.
   void feed(uint8_t byte);
   void feed(std::string_view bytes);
+
+  // What can be read in one step at the front of `bytes`: outside a
+  // sequence, a run of plain glyphs, handed to the target together; inside
+  // a sequence's parameters, digits and separators, which act on nothing.
+  // The count read (0 before any other byte, or when the target takes none
+  // of the glyphs); the rest is left unread.
+  std::size_t feed_run(const uint8_t* bytes, std::size_t size);
 
   // True while an ESC or an unfinished sequence waits for more bytes.
   bool in_sequence() const { return state_ != State::text; }
@@ -76,6 +94,7 @@ class AnsiParser {
  private:
   enum class State { text, escape, parameters, quoted };
 
+  std::size_t parameter_run(const uint8_t* bytes, std::size_t size);
   void text_byte(uint8_t b);
   void parameter_byte(uint8_t b);
   void begin_sequence();

@@ -27,6 +27,10 @@ int Console::background() const { return reverse_ ? colour_ : back_; }
 
 void Console::glyph(uint8_t code) { display_.write_char(code, foreground(), background(), flow()); }
 
+std::size_t Console::glyphs(const uint8_t* codes, std::size_t size) {
+  return display_.write_in_row(codes, size, foreground(), background());
+}
+
 void Console::carriage_return() { display_.place_cursor({display_.cursor().row, 1}); }
 
 void Console::line_feed() { display_.line_feed(flow(), foreground(), background()); }

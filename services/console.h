@@ -18,6 +18,10 @@ class Console : private AnsiTarget {
 
   void write(std::string_view bytes) { parser_.feed(bytes); }
   void write(uint8_t byte) { parser_.feed(byte); }
+  // What can be read in one step at the front of `bytes` (see
+  // AnsiParser::feed_run): plain glyphs that fit in the cursor's row before
+  // its last column, or a sequence's digits and separators; the count read.
+  std::size_t write_run(const uint8_t* bytes, std::size_t size) { return parser_.feed_run(bytes, size); }
 
   int foreground() const;
   int background() const;
@@ -30,6 +34,7 @@ class Console : private AnsiTarget {
  private:
   TextFlow flow() const;
   void glyph(uint8_t code) override;
+  std::size_t glyphs(const uint8_t* codes, std::size_t size) override;
   void carriage_return() override;
   void line_feed() override;
   void backspace() override;

@@ -26,6 +26,22 @@ void TextGrid::write_char(uint8_t ch, int foreground, int background, const Text
   }
 }
 
+std::size_t TextGrid::write_in_row(const uint8_t* codes, std::size_t size, int foreground, int background) {
+  const Cursor c = cursor();
+  const int room = text_columns() - c.column;
+  if (room <= 0 || size == 0) return 0;
+  const std::size_t n = std::min(size, static_cast<std::size_t>(room));
+  if (!put_cells(c.row, c.column, codes, n, foreground, background)) return 0;
+  place_cursor({c.row, c.column + static_cast<int>(n)});
+  return n;
+}
+
+bool TextGrid::put_cells(int row, int column, const uint8_t* codes, std::size_t size, int foreground,
+                         int background) {
+  for (std::size_t i = 0; i < size; ++i) put_cell(row, column + static_cast<int>(i), codes[i], foreground, background);
+  return true;
+}
+
 void TextGrid::line_end(const TextFlow& flow, int fill_foreground, int fill_background) {
   const Cursor c = cursor();
   if (c.row >= flow.bottom_row) {

@@ -4,6 +4,7 @@
 // scrolling. The display paints and charges through them; the pager of the
 // bundled interpreter keeps its model of the screen through them, so the
 // two can never disagree about where a byte lands.
+#include <cstddef>
 #include <cstdint>
 
 namespace whisker {
@@ -39,6 +40,12 @@ class TextGrid {
   void write_char(uint8_t ch, int foreground, int background, const TextFlow& flow);
   // To column 1 of the next row; on the flow's bottom row the area scrolls.
   void line_end(const TextFlow& flow, int fill_foreground, int fill_background);
+  // As many of `codes` as fit before the last column of the cursor's row,
+  // written as write_char would write them one by one (none of them can
+  // wrap or scroll, so the flow does not matter); the count written, 0 when
+  // the cursor is at or past the last column or the grid refuses the run.
+  // Text is mostly such runs: one call for a run, not one per character.
+  std::size_t write_in_row(const uint8_t* codes, std::size_t size, int foreground, int background);
   // Down one row keeping the column; on the flow's bottom row the area scrolls.
   void line_feed(const TextFlow& flow, int fill_foreground, int fill_background);
   // Blank columns from..to of a row (the console's erase); the cursor stays.
@@ -48,6 +55,10 @@ class TextGrid {
 
   // One character into a cell without moving the cursor.
   virtual void put_cell(int row, int column, uint8_t ch, int foreground, int background) = 0;
+  // `size` characters into consecutive cells of one row, without moving
+  // the cursor; false (and nothing written) when the grid refuses them.
+  virtual bool put_cells(int row, int column, const uint8_t* codes, std::size_t size, int foreground,
+                         int background);
 
  protected:
   // Rows 1..bottom_row move up one; the bottom row is filled with blanks.

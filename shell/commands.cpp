@@ -154,6 +154,15 @@ class More : public Stage {
       // page by itself (an ESC drawn as a glyph, then what follows it);
       // right after a prompt it goes on regardless, or it would stop again
       // and again at the same place.
+      // Plain text inside a row and a sequence's numbers go in runs; what
+      // may wrap, scroll, stop or end a sequence goes byte by byte below.
+      if (!after_prompt_) {
+        const std::size_t run = model_.feed_run(buffer_.data() + i, size - i);
+        if (run > 0) {
+          i += run;
+          continue;
+        }
+      }
       bool fed = true;
       if (after_prompt_)
         model_.feed_after_prompt(buffer_[i]);

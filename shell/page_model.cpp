@@ -31,6 +31,11 @@ bool PageModel::feed(uint8_t byte) {
   return true;
 }
 
+std::size_t PageModel::feed_run(const uint8_t* bytes, std::size_t size) {
+  restarted_ = false;
+  return console_.write_run(bytes, size);
+}
+
 void PageModel::feed_after_prompt(uint8_t byte) {
   checking_ = false;
   feed(byte);
@@ -45,15 +50,24 @@ void PageModel::feed_own(std::string_view bytes) {
 
 void PageModel::all_seen() { std::fill(unseen_.begin(), unseen_.end(), 0); }
 
+// The prompt's line end will scroll the top row away: the prompt's own row
+// takes new text only once the top row has been seen.
 void PageModel::put_cell(int row, int, uint8_t, int, int) {
   if (row < 1 || row > rows_) return;
-  // The prompt's line end will scroll the top row away: the prompt's own
-  // row takes new text only once the top row has been seen.
-  if (checking_ && row == rows_ && unseen_.front()) {
+  if (!takes_row(row)) {
     full_ = true;
     return;
   }
   unseen_[static_cast<size_t>(row - 1)] = 1;
+}
+
+bool PageModel::put_cells(int row, int, const uint8_t*, std::size_t, int, int) {
+  if (row < 1 || row > rows_) return true;
+  // Refused whole, so the run's first character is then fed alone and
+  // stops the page there.
+  if (!takes_row(row)) return false;
+  unseen_[static_cast<size_t>(row - 1)] = 1;
+  return true;
 }
 
 void PageModel::scroll_up(int bottom_row, int, int) {

@@ -29,6 +29,11 @@ class PageModel : private TextGrid {
   // The same, never stopping: the first byte or sequence after a prompt
   // goes on whatever it does, so every prompt is followed by progress.
   void feed_after_prompt(uint8_t byte);
+  // The same for a run at the front of `bytes`: plain glyphs inside a row,
+  // or a sequence's digits and separators, as many as can go in one step,
+  // which never fills the screen (the count taken; 0 leaves the rest to
+  // feed, byte by byte).
+  std::size_t feed_run(const uint8_t* bytes, std::size_t size);
   // Bytes the pager writes itself (the prompt): never a reason to stop.
   void feed_own(std::string_view bytes);
   // The user has seen the whole screen.
@@ -47,6 +52,9 @@ class PageModel : private TextGrid {
   void place_cursor(Cursor c) override { cursor_ = c; }
   bool has_blink() const override { return true; }
   void put_cell(int row, int column, uint8_t ch, int foreground, int background) override;
+  bool put_cells(int row, int column, const uint8_t* codes, std::size_t size, int foreground,
+                 int background) override;
+  bool takes_row(int row) const { return !(checking_ && row == rows_ && unseen_.front()); }
   void scroll_up(int bottom_row, int fill_foreground, int fill_background) override;
   void blank_screen(int foreground, int background) override;
   void blank_cells(int, int, int, int, int) override {}

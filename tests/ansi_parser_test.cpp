@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -91,9 +92,47 @@ std::string record(const std::string& input) {
   return r.joined();
 }
 
+// A target that takes glyphs in runs of at most `most` (as a grid takes
+// only what fits in a row), leaving the rest to come one by one.
+class RunRecorder : public Recorder {
+ public:
+  explicit RunRecorder(size_t most) : most_(most) {}
+  size_t glyphs(const uint8_t* codes, size_t size) override {
+    const size_t n = std::min(size, most_);
+    for (size_t i = 0; i < n; ++i) glyph(codes[i]);
+    runs.push_back(n);
+    return n;
+  }
+  std::vector<size_t> runs;
+
+ private:
+  size_t most_;
+};
+
+std::string record_byte_by_byte(const std::string& input) {
+  Recorder r;
+  AnsiParser p(r);
+  for (char c : input) p.feed(static_cast<uint8_t>(c));
+  return r.joined();
+}
+
+std::string record_in_runs(const std::string& input, size_t most) {
+  RunRecorder r(most);
+  AnsiParser p(r);
+  p.feed(input);
+  return r.joined();
+}
+
 class AnsiParserTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AnsiParserTest, Acts) { EXPECT_EQ(record(GetParam().input), GetParam().actions); }
+
+// Whole, byte by byte, or with the glyphs taken in runs: the same actions.
+TEST_P(AnsiParserTest, ActsTheSameHoweverFed) {
+  EXPECT_EQ(record_byte_by_byte(GetParam().input), GetParam().actions);
+  EXPECT_EQ(record_in_runs(GetParam().input, 1), GetParam().actions);
+  EXPECT_EQ(record_in_runs(GetParam().input, 3), GetParam().actions);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Text, AnsiParserTest,
@@ -175,6 +214,42 @@ TEST(AnsiParser, ManyParametersKeepOnlyTheFirst) {
   std::vector<std::string> expected(AnsiParser::max_parameters, "attr 1");
   expected.push_back("\"ok\"");
   EXPECT_EQ(r.log, expected);
+}
+
+TEST(AnsiParser, GlyphRunsStopAtControlBytesAndTheLongestRun) {
+  RunRecorder r(1000);
+  AnsiParser p(r);
+  const std::string input = "abc\r" + std::string(AnsiParser::longest_glyph_run + 4, 'x') + "\x1b[1mz";
+  p.feed(input);
+  EXPECT_EQ(r.runs, (std::vector<size_t>{3, AnsiParser::longest_glyph_run, 4, 1}));
+  EXPECT_EQ(r.joined(), "\"abc\" | cr | \"" + std::string(AnsiParser::longest_glyph_run + 4, 'x') + "\" | attr 1 | \"z\"");
+}
+
+TEST(AnsiParser, FeedRunReadsOnlyWhatNeedsNoAction) {
+  RunRecorder r(2);
+  AnsiParser p(r);
+  const std::string input = "abcd\x1b[12;34Hef";
+  const auto* b = reinterpret_cast<const uint8_t*>(input.data());
+  EXPECT_EQ(p.feed_run(b, input.size()), 2u);       // "ab": what the target took
+  EXPECT_EQ(p.feed_run(b + 4, input.size() - 4), 0u);  // ESC needs a step of its own
+  p.feed(b[4]);
+  EXPECT_EQ(p.feed_run(b + 5, input.size() - 5), 0u);  // so does '['
+  p.feed(b[5]);
+  EXPECT_EQ(p.feed_run(b + 6, input.size() - 6), 5u);  // "12;34", up to the final byte
+  EXPECT_EQ(r.joined(), "\"ab\"");
+  p.feed(b[11]);
+  EXPECT_EQ(r.joined(), "\"ab\" | pos 12,34");
+}
+
+TEST(AnsiParser, LongRunOfDigitsIsAbandonedAtTheSameByteHoweverFed) {
+  const std::string input = "\x1b[" + std::string(AnsiParser::longest_sequence + 2, '7') + "Cok";
+  const std::string expected = "\"77Cok\"";
+  EXPECT_EQ(record(input), expected);
+  EXPECT_EQ(record_byte_by_byte(input), expected);
+  // Just inside the limit it still acts, its number capped.
+  const std::string inside = "\x1b[" + std::string(AnsiParser::longest_sequence - 1, '7') + "Cok";
+  EXPECT_EQ(record(inside), "forward 9999 | \"ok\"");
+  EXPECT_EQ(record_byte_by_byte(inside), "forward 9999 | \"ok\"");
 }
 
 TEST(AnsiParser, SequenceSplitAcrossFeeds) {

@@ -55,18 +55,38 @@ set -euo pipefail
 bin=$(cd "$1" && pwd) src=$(cd "$2" && pwd) case=$3
 skip=77
 
-for tool in xvfb-run xdotool xwd convert compare faketime; do
+for tool in Xvfb xdotool xwd convert compare faketime; do
   command -v "$tool" >/dev/null || { echo "window_test: $tool is missing, skipped" >&2; exit $skip; }
 done
 [ -x "$bin/x_close" ] || { echo "window_test: x_close was not built, skipped" >&2; exit $skip; }
 
 if [ "${WINDOW_TEST_INNER:-}" != 1 ]; then
-  # Each case (and each run: other work trees run the same cases on this
-  # machine) its own server number range, so they can run side by side.
-  n=$(( 90 + ($(printf '%s' "$case" | cksum | cut -d' ' -f1) + $$ * 7) % 4000 ))
+  # A server of its own for each case. Xvfb picks a free display number
+  # itself and names it once it takes connections (-displayfd), so cases
+  # running side by side, here or in other work trees, never share one; a
+  # number chosen by us could race another run to the same server.
   screen=1600x1200x24
   case $case in fullscreen_*) screen=1920x1080x24 ;; esac
-  WINDOW_TEST_INNER=1 exec xvfb-run -a -n "$n" -s "-screen 0 $screen -nolisten tcp" "$0" "$@"
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 1 400); do
+    [ -s "$number_file" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.05
+  done
+  number=$(head -n 1 "$number_file" | tr -dc 0-9)
+  rm -f "$number_file"
+  if [ -z "$number" ]; then
+    kill "$xvfb" 2>/dev/null || true
+    echo "window_test $case: Xvfb did not start" >&2
+    exit 1
+  fi
+  status=0
+  WINDOW_TEST_INNER=1 DISPLAY=":$number" "$0" "$@" || status=$?
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  exit "$status"
 fi
 
 work=$(mktemp -d)
