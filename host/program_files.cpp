@@ -23,6 +23,12 @@ namespace fs = std::filesystem;
 #ifndef WHISKER_BIN_TO_LIB
 #define WHISKER_BIN_TO_LIB "../lib/whisker20"
 #endif
+#ifndef WHISKER_LIB_DIR
+#define WHISKER_LIB_DIR "lib/whisker20"
+#endif
+#ifndef WHISKER_LIB_TO_DATA
+#define WHISKER_LIB_TO_DATA "../../share/whisker20"
+#endif
 
 std::string tidy(const std::string& path) {
   std::error_code ec;
@@ -75,6 +81,15 @@ ProgramFilePlaces program_file_places(const std::string& program_dir) {
     return p;
   }
 #endif
+  // A helper of ours in lib/whisker20 (the recorder's video helper) finds
+  // the same files as the programs in bin/ do.
+  const std::string here = tidy(program_dir);
+  const std::string lib_tail = "/" WHISKER_LIB_DIR;
+  if (here.size() > lib_tail.size() && here.compare(here.size() - lib_tail.size(), lib_tail.size(), lib_tail) == 0) {
+    p.art_dirs.push_back(tidy(here + "/" WHISKER_LIB_TO_DATA));
+    p.interpreter_dirs.push_back(here);
+    return p;
+  }
   p.art_dirs.push_back(tidy(program_dir + "/" WHISKER_BIN_TO_DATA));
   p.interpreter_dirs.push_back(tidy(program_dir));
   p.interpreter_dirs.push_back(tidy(program_dir + "/" WHISKER_BIN_TO_LIB));

@@ -62,6 +62,14 @@ diff -r "$work/ref" "$work/installed" >/dev/null || fail "the installed recorder
 [ -s "$work/installed/scene-5.png" ] || fail "no picture of the art"
 [ -z "$(ls -A "$home")" ] || fail "the recorder left files in the directory it ran in"
 
+# With --video the recorder hands over to its helper in lib/whisker20,
+# which finds the same art and interpreter.
+record video "$prefix/bin/whisker-record" --video "$work/show.mkv" --video-height 120 --quiet ||
+  fail "the installed recorder with --video failed: $(cat "$work/video.err")"
+[ ! -s "$work/video.err" ] || fail "the video recorder complained: $(cat "$work/video.err")"
+cmp -s "$work/ref/scene-5.png" "$work/video/scene-5.png" || fail "the video recorder showed other art"
+[ -s "$work/show.mkv" ] || fail "no video"
+
 # The prefix moved elsewhere: still found.
 mv "$prefix" "$work/relocated"
 record moved "$work/relocated/bin/whisker-record" || fail "the moved recorder failed: $(cat "$work/moved.err")"

@@ -56,6 +56,17 @@ TEST(ProgramFiles, AnInstalledProgramLooksInItsPrefix) {
   EXPECT_EQ(p.interpreter_dirs[1], t.lib);
 }
 
+// The recorder's video helper lives beside whisker-cmd.
+TEST(ProgramFiles, AHelperInTheLibDirectoryLooksInTheSamePrefix) {
+  Tree t;
+  fs::create_directories(t.lib);
+  const ProgramFilePlaces p = program_file_places(t.lib);
+  ASSERT_EQ(p.art_dirs.size(), 1u);
+  EXPECT_EQ(p.art_dirs[0], t.share);
+  ASSERT_EQ(p.interpreter_dirs.size(), 1u);
+  EXPECT_EQ(p.interpreter_dirs[0], t.lib);
+}
+
 TEST(ProgramFiles, TheBuildTreeUsesTheSourcePack) {
   const ProgramFilePlaces p = program_file_places(WHISKER_BINARY_DIR);
   ASSERT_EQ(p.art_dirs.size(), 1u);
