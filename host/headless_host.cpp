@@ -5,12 +5,16 @@
 #include <cerrno>
 #include <cinttypes>
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "host/output_file.h"
 #include "host/png_io.h"
@@ -31,12 +35,42 @@ Picture take_picture(const Display& display) {
   return p;
 }
 
+// Removing the 680 frames of an earlier run one by one takes about as long
+// as a fifth of a recording; on a thread of its own it costs this run
+// nothing. Frame n of this run is written only once every old file numbered
+// n or lower is gone, so no old file can be removed after the new one of its
+// name is in place.
+class HeadlessHost::OldFrames {
+ public:
+  explicit OldFrames(std::vector<std::pair<long, std::filesystem::path>> files) : files_(std::move(files)) {
+    std::sort(files_.begin(), files_.end());
+    thread_ = std::thread([this] {
+      std::error_code ec;
+      for (size_t i = 0; i < files_.size(); ++i) {
+        std::filesystem::remove(files_[i].second, ec);
+        if (i + 1 == files_.size() || files_[i + 1].first != files_[i].first)
+          gone_through_.store(files_[i].first, std::memory_order_release);
+      }
+      gone_through_.store(LONG_MAX, std::memory_order_release);
+    });
+  }
+  ~OldFrames() { thread_.join(); }
+  void wait_gone(long n) const {
+    while (gone_through_.load(std::memory_order_acquire) < n) std::this_thread::yield();
+  }
+
+ private:
+  std::vector<std::pair<long, std::filesystem::path>> files_;
+  std::atomic<long> gone_through_{-1};
+  std::thread thread_;
+};
+
 HeadlessHost::HeadlessHost(Options options) : options_(std::move(options)) {
   if (options_.sink) sink_synth_ = std::make_unique<Synth>();
   // Nothing of an earlier run into the same directory stays to be taken for
   // this one's, even if this one is killed midway. Its files are removed
   // rather than written over: see output_file.h.
-  if (!options_.out_dir.empty()) remove_stale_outputs();
+  if (!options_.out_dir.empty()) remove_stale_outputs(true);
   if (options_.trace) {
     if (options_.out_dir.empty()) {
       trace_ = open_memstream(&trace_buf_, &trace_size_);
@@ -128,6 +162,7 @@ void HeadlessHost::output_failed(const std::string& error) {
 }
 
 void HeadlessHost::write_frame(int64_t t_ns, const Picture& p) {
+  if (old_frames_) old_frames_->wait_gone(frames_written_);
   char name[32];
   std::snprintf(name, sizeof name, "frames/%06d.png", frames_written_);
   std::string err;
@@ -293,7 +328,7 @@ bool strip_part(std::string& name) {
 }
 }  // namespace
 
-void HeadlessHost::remove_stale_outputs() {
+void HeadlessHost::remove_stale_outputs(bool before_run) {
   // Whatever of the recorder's own names this run has not finished (all of
   // them, before it begins) would tell of a show that did not happen:
   // frames past its last, pictures of scenes it did not reach, the frame
@@ -315,12 +350,20 @@ void HeadlessHost::remove_stale_outputs() {
       fs::remove(entry.path(), ec);
   }
   const fs::path dir = out / "frames";
+  // Before the run, when it writes frames of its own, the old ones go on
+  // their own thread; after it, whatever is left goes here.
+  std::vector<std::pair<long, fs::path>> old;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     std::string name = entry.path().filename().string();
     const bool part = strip_part(name);
     const long n = output_number(name, "", 6);
-    if (n >= 0 && (part || !frames || n >= frames_written_)) fs::remove(entry.path(), ec);
+    if (n < 0 || !(part || !frames || n >= frames_written_)) continue;
+    if (before_run && frames)
+      old.emplace_back(n, entry.path());
+    else
+      fs::remove(entry.path(), ec);
   }
+  if (!old.empty()) old_frames_ = std::make_unique<OldFrames>(std::move(old));
   if (!frames && fs::is_directory(dir, ec) && fs::is_empty(dir, ec)) fs::remove(dir, ec);
 }
 
@@ -357,7 +400,8 @@ bool HeadlessHost::finish(int64_t end_ns, std::string* error) {
   trace_file_.abandon();
   frames_tsv_.abandon();
   if (!options_.out_dir.empty()) trace_ = nullptr;
-  if (!options_.out_dir.empty()) remove_stale_outputs();
+  old_frames_.reset();
+  if (!options_.out_dir.empty()) remove_stale_outputs(false);
   if (failed_) return true;  // reported when it happened
   if (!err.empty()) {
     failed_ = true;

@@ -108,11 +108,16 @@ class HeadlessHost : public NativeHost {
   void write_frame(int64_t t_ns, const Picture& picture);
   bool picture_changed(const Display& display);
   void feed_sink_sound(int64_t until_ns);
-  void remove_stale_outputs();
+  void remove_stale_outputs(bool before_run);
+  void wait_old_frame_gone(int index);
   void check_outputs();
   [[noreturn]] void output_failed(const std::string& error);
 
   Options options_;
+  // An earlier run's frames, removed on a thread of their own while this run
+  // begins (lowest numbers first, well ahead of the frames this run writes).
+  class OldFrames;
+  std::unique_ptr<OldFrames> old_frames_;
   InProcessRunner in_process_;
   size_t next_key_ = 0;
   int64_t last_command_key_ns_ = 0;
