@@ -88,6 +88,9 @@ class AnsiParser {
 
   // True while an ESC or an unfinished sequence waits for more bytes.
   bool in_sequence() const { return state_ != State::text; }
+  // True right after an ESC that may begin a sequence: inside a quoted
+  // string an ESC is only part of the text and leaves this false.
+  bool after_escape() const { return state_ == State::escape; }
   // Forget an unfinished sequence without acting on it.
   void reset() { state_ = State::text; }
 

@@ -25,8 +25,10 @@ bool PageModel::feed(uint8_t byte) {
     return false;
   }
   // An ESC inside a sequence gives up the one before it (its ESC drawn as
-  // a glyph) and begins a new one.
-  restarted_ = in_sequence_before && byte == 0x1B && console_.in_sequence();
+  // a glyph) and begins a new one; inside a key redefinition's quoted text
+  // it is only part of the text, and the sequence still began at its own
+  // ESC, which is where a prompt has to go before it.
+  restarted_ = in_sequence_before && byte == 0x1B && console_.after_escape();
   if (restarted_) unit_start_ = cursor_;
   return true;
 }
