@@ -93,6 +93,10 @@ class AnsiParser {
   bool after_escape() const { return state_ == State::escape; }
   // Forget an unfinished sequence without acting on it.
   void reset() { state_ = State::text; }
+  // Draw the ESC that waits for its next byte as its glyph now, as any next
+  // byte but '[' would; that byte is then read as plain text. Nothing when
+  // no such ESC waits.
+  void draw_waiting_escape();
 
  private:
   enum class State { text, escape, parameters, quoted };
