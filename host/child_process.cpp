@@ -82,9 +82,19 @@ pid_t parent_of(const char* pid_text) {
   return ppid;
 }
 
+// Whether we have a child at all, running or not yet reaped. It spares the
+// walk over /proc (hundreds of system calls on a busy machine) in the usual
+// case, where the command left nothing behind.
+bool have_children() {
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  return ::waitid(P_ALL, 0, &info, WEXITED | WSTOPPED | WCONTINUED | WNOHANG | WNOWAIT) == 0 || errno != ECHILD;
+}
+
 // Our children, from /proc (the per-task children lists need a kernel
 // option many kernels lack); at most `most` of them.
 int our_children(pid_t* out, int most) {
+  if (!have_children()) return 0;
   const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return 0;
   const pid_t self = getpid();
