@@ -95,33 +95,39 @@ class WatchedScreen : public TextGrid {
 
 // more's output on the console: every prompt starts the last row and comes
 // only with something new on the screen, and nothing scrolls off or is
-// cleared away before a prompt has shown it. Returns the number of prompts.
-size_t check_on_the_screen(std::string_view output, int columns, int lines) {
+// cleared away before a prompt has shown it. `prompt_ends` are the output's
+// sizes each time more waited for a key, so a prompt is known by where it
+// stands, not by its text: art that ends in the prompt's first characters
+// would otherwise be taken for the start of a prompt.
+void check_on_the_screen(std::string_view output, const std::vector<size_t>& prompt_ends, int columns,
+                         int lines) {
   // A screen narrower than the prompt shows as much of it as fits.
   const std::string_view prompt = more_prompt.substr(0, static_cast<size_t>(columns - 1));
   WatchedScreen screen(columns, lines);
   Console console(screen, [] {});
-  size_t prompts = 0;
-  for (size_t at = 0; at < output.size();) {
-    if (!console.in_sequence() && output.substr(at).starts_with(prompt)) {
-      check(screen.cursor() == (Cursor{lines, 1}), "the prompt starts the last row");
-      check(screen.any_unseen(), "a prompt shows something new");
-      console.write(prompt);
+  size_t at = 0;
+  const auto play_to = [&](size_t end) {
+    for (; at < end; ++at) console.write(static_cast<uint8_t>(output[at]));
+  };
+  for (const size_t end : prompt_ends) {
+    check(end >= at + prompt.size() && output.substr(end - prompt.size(), prompt.size()) == prompt,
+          "more waits for a key right after its prompt");
+    play_to(end - prompt.size());
+    check(!console.in_sequence(), "the prompt stands outside any sequence");
+    check(screen.cursor() == (Cursor{lines, 1}), "the prompt starts the last row");
+    check(screen.any_unseen(), "a prompt shows something new");
+    console.write(prompt);
+    screen.all_seen();
+    at = end;
+    // The prompt's own line end makes a blank row for the text to go on
+    // in, which is no row of the text.
+    if (output.substr(at).starts_with("\r\n")) {
+      console.write("\r\n");
       screen.all_seen();
-      ++prompts;
-      at += prompt.size();
-      // The prompt's own line end makes a blank row for the text to go on
-      // in, which is no row of the text.
-      if (output.substr(at).starts_with("\r\n")) {
-        console.write("\r\n");
-        screen.all_seen();
-        at += 2;
-      }
-      continue;
+      at += 2;
     }
-    console.write(static_cast<uint8_t>(output[at++]));
   }
-  return prompts;
+  play_to(output.size());
 }
 
 // Runs the real filter, as the first stage of a command line, with its
@@ -154,17 +160,22 @@ class Collect : public ByteSink {
   std::string text;
 };
 
+// Notes how much more had written each time it waited: where its prompts end.
 class Spaces : public KeySource {
  public:
-  explicit Spaces(size_t keys) : left_(keys) {}
+  Spaces(size_t keys, const Collect& output) : left_(keys), output_(output) {}
   KeyKind wait_for_key() override {
+    prompt_ends.push_back(output_.text.size());
     if (left_ == 0) return KeyKind::no_more_keys;
     --left_;
     return KeyKind::ordinary;
   }
 
+  std::vector<size_t> prompt_ends;
+
  private:
   size_t left_;
+  const Collect& output_;
 };
 
 class NoFiles : public FileSystem {
@@ -172,15 +183,20 @@ class NoFiles : public FileSystem {
   std::unique_ptr<ByteSource> open(const std::string&) override { return nullptr; }
 };
 
-std::string run_more(std::string_view bytes, const std::vector<size_t>& pieces, int columns, int lines,
-                     size_t keys) {
+struct Paged {
+  std::string output;
+  std::vector<size_t> prompt_ends;
+  bool operator==(const Paged&) const = default;
+};
+
+Paged run_more(std::string_view bytes, const std::vector<size_t>& pieces, int columns, int lines, size_t keys) {
   Pieces input(bytes, pieces);
   Collect output;
-  Spaces spaces(keys);
+  Spaces spaces(keys, output);
   NoFiles files;
   const Outcome outcome = interpret("more", ShellIo{input, output, spaces, files, ScreenSize{columns, lines}});
   check(outcome == Outcome::done, "more ends as done at the end of its input");
-  return output.text;
+  return {std::move(output.text), std::move(spaces.prompt_ends)};
 }
 
 }  // namespace
@@ -208,8 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<size_t> whole;
   for (size_t at = 0; at < bytes.size(); at += 16 * 1024) whole.push_back(std::min<size_t>(16 * 1024, bytes.size() - at));
-  const std::string output = run_more(bytes, whole, columns, lines, keys);
-  check_on_the_screen(output, columns, lines);
+  const Paged paged = run_more(bytes, whole, columns, lines, keys);
+  check_on_the_screen(paged.output, paged.prompt_ends, columns, lines);
 
   // The same bytes in pieces of 1..64 bytes chosen from the input itself.
   std::vector<size_t> pieces;
@@ -220,6 +236,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pieces.push_back(n);
     at += n;
   }
-  check(run_more(bytes, pieces, columns, lines, keys) == output, "any chunking gives the same prompts");
+  check(run_more(bytes, pieces, columns, lines, keys) == paged, "any chunking gives the same prompts");
   return 0;
 }

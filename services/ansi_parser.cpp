@@ -67,6 +67,12 @@ void AnsiParser::feed(std::string_view bytes) {
   }
 }
 
+void AnsiParser::draw_waiting_escape() {
+  if (state_ != State::escape) return;
+  state_ = State::text;
+  target_.glyph(esc);
+}
+
 void AnsiParser::feed(uint8_t b) {
   switch (state_) {
     case State::text:
@@ -79,8 +85,7 @@ void AnsiParser::feed(uint8_t b) {
       }
       // The driver knew no other escapes: the ESC shows as its glyph and the
       // byte after it is read as if the ESC had not been there.
-      state_ = State::text;
-      target_.glyph(esc);
+      draw_waiting_escape();
       text_byte(b);
       return;
     case State::quoted:

@@ -88,8 +88,15 @@ class AnsiParser {
 
   // True while an ESC or an unfinished sequence waits for more bytes.
   bool in_sequence() const { return state_ != State::text; }
+  // True right after an ESC that may begin a sequence: inside a quoted
+  // string an ESC is only part of the text and leaves this false.
+  bool after_escape() const { return state_ == State::escape; }
   // Forget an unfinished sequence without acting on it.
   void reset() { state_ = State::text; }
+  // Draw the ESC that waits for its next byte as its glyph now, as any next
+  // byte but '[' would; that byte is then read as plain text. Nothing when
+  // no such ESC waits.
+  void draw_waiting_escape();
 
  private:
   enum class State { text, escape, parameters, quoted };

@@ -28,8 +28,12 @@ class Console : private AnsiTarget {
 
   // True while an escape sequence waits for more bytes.
   bool in_sequence() const { return parser_.in_sequence(); }
+  // True right after an ESC that may begin a sequence (see AnsiParser).
+  bool after_escape() const { return parser_.after_escape(); }
   // Forget an unfinished sequence (its bytes are to be read again).
   void forget_sequence() { parser_.reset(); }
+  // Draw a waiting ESC as its glyph (see AnsiParser::draw_waiting_escape).
+  void draw_waiting_escape() { parser_.draw_waiting_escape(); }
 
  private:
   TextFlow flow() const;

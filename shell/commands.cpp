@@ -163,11 +163,7 @@ class More : public Stage {
           continue;
         }
       }
-      bool fed = true;
-      if (after_prompt_)
-        model_.feed_after_prompt(buffer_[i]);
-      else
-        fed = model_.feed(buffer_[i]);
+      const bool fed = after_prompt_ ? model_.feed_after_prompt(buffer_[i]) : model_.feed(buffer_[i]);
       if (fed) {
         if (!model_.in_sequence() || model_.restarted_sequence()) after_prompt_ = false;
         if (model_.restarted_sequence()) {
@@ -176,6 +172,11 @@ class More : public Stage {
         }
         ++i;
         continue;
+      }
+      if (model_.split_at_escape()) {
+        // The ESC before this byte goes out first; the prompt draws it.
+        unit_ = i;
+        escape_held_ = true;
       }
       if (out_.write(buffer_.data() + flushed, unit_ - flushed) == WriteResult::reader_gone)
         return WriteResult::reader_gone;

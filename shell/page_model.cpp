@@ -11,24 +11,44 @@ PageModel::PageModel(int columns, int rows)
       console_(*this, nullptr) {}
 
 bool PageModel::feed(uint8_t byte) {
+  split_ = false;
+  restarted_ = false;
   const bool in_sequence_before = console_.in_sequence();
   if (!in_sequence_before) unit_start_ = cursor_;
-  full_ = false;
-  console_.write(byte);
-  if (full_) {
-    // Whatever else the byte did is forgotten with it. Only the cursor and
-    // the escape reader matter: the rows are all seen after the prompt, and
-    // the console's colours and modes change only at sequence ends that
-    // write nothing.
-    cursor_ = unit_start_;
-    console_.forget_sequence();
+  if (console_.after_escape() && byte != '[') {
+    // On a screen of two rows the ESC's glyph and the byte can each scroll
+    // a row away: the page may have to stop between them.
+    if (!step([&] { console_.draw_waiting_escape(); })) return false;
+    checking_ = true;
+    unit_start_ = cursor_;
+    if (!step([&] { console_.write(byte); })) {
+      split_ = true;
+      return false;
+    }
+  } else if (!step([&] { console_.write(byte); })) {
     return false;
   }
   // An ESC inside a sequence gives up the one before it (its ESC drawn as
-  // a glyph) and begins a new one.
-  restarted_ = in_sequence_before && byte == 0x1B && console_.in_sequence();
+  // a glyph) and begins a new one; inside a key redefinition's quoted text
+  // it is only part of the text, and the sequence still began at its own
+  // ESC, which is where a prompt has to go before it.
+  restarted_ = in_sequence_before && byte == 0x1B && console_.after_escape();
   if (restarted_) unit_start_ = cursor_;
   return true;
+}
+
+template <typename Write>
+bool PageModel::step(Write write) {
+  full_ = false;
+  write();
+  if (!full_) return true;
+  // Whatever else the step did is forgotten with it. Only the cursor and
+  // the escape reader matter: the rows are all seen after the prompt, and
+  // the console's colours and modes change only at sequence ends that
+  // write nothing.
+  cursor_ = unit_start_;
+  console_.forget_sequence();
+  return false;
 }
 
 std::size_t PageModel::feed_run(const uint8_t* bytes, std::size_t size) {
@@ -36,10 +56,11 @@ std::size_t PageModel::feed_run(const uint8_t* bytes, std::size_t size) {
   return console_.write_run(bytes, size);
 }
 
-void PageModel::feed_after_prompt(uint8_t byte) {
+bool PageModel::feed_after_prompt(uint8_t byte) {
   checking_ = false;
-  feed(byte);
+  const bool fed = feed(byte);
   checking_ = true;
+  return fed;
 }
 
 void PageModel::feed_own(std::string_view bytes) {

@@ -25,10 +25,19 @@ class PageModel : private TextGrid {
   // still unseen. The model is then as it was before the byte, or before
   // the escape sequence the byte ends, which is to be read again whole
   // after the prompt.
+  //
+  // A byte after a lone ESC first draws the ESC as a glyph and then acts
+  // itself: two steps, each of which may stop. When only the byte's own
+  // step stops, the ESC stays drawn, the model is as it was just before the
+  // byte, and split_at_escape() is true: the prompt goes between them (its
+  // cursor position draws the ESC the console still holds) and the byte is
+  // read again alone.
   bool feed(uint8_t byte);
-  // The same, never stopping: the first byte or sequence after a prompt
-  // goes on whatever it does, so every prompt is followed by progress.
-  void feed_after_prompt(uint8_t byte);
+  // The same, never stopping on the first step: the first byte or sequence
+  // after a prompt goes on whatever it does, so every prompt is followed by
+  // progress. A byte after a lone ESC may still stop on its own step, the
+  // ESC's glyph being the progress.
+  bool feed_after_prompt(uint8_t byte);
   // The same for a run at the front of `bytes`: plain glyphs inside a row,
   // or a sequence's digits and separators, as many as can go in one step,
   // which never fills the screen (the count taken; 0 leaves the rest to
@@ -44,6 +53,8 @@ class PageModel : private TextGrid {
   // began a new one: the new sequence starts at it, and the console it is
   // written to still holds the old ESC, which it draws at its next byte.
   bool restarted_sequence() const { return restarted_; }
+  // The last byte fed stopped after drawing the lone ESC before it (see feed).
+  bool split_at_escape() const { return split_; }
   Cursor cursor() const override { return cursor_; }
   int text_rows() const override { return rows_; }
   int text_columns() const override { return columns_; }
@@ -54,6 +65,10 @@ class PageModel : private TextGrid {
   void put_cell(int row, int column, uint8_t ch, int foreground, int background) override;
   bool put_cells(int row, int column, const uint8_t* codes, std::size_t size, int foreground,
                  int background) override;
+  // One step of a byte: false, and the model back at unit_start_ with no
+  // sequence open, when it would take an unseen row off the screen.
+  template <typename Write>
+  bool step(Write write);
   bool takes_row(int row) const { return !(checking_ && row == rows_ && unseen_.front()); }
   void scroll_up(int bottom_row, int fill_foreground, int fill_background) override;
   void blank_screen(int foreground, int background) override;
@@ -66,6 +81,7 @@ class PageModel : private TextGrid {
   bool checking_ = true;
   bool full_ = false;
   bool restarted_ = false;
+  bool split_ = false;
   Cursor unit_start_{};  // the cursor before the current byte or sequence
   Console console_;
 };

@@ -134,5 +134,20 @@ INSTANTIATE_TEST_SUITE_P(
         PagingCase{"cr_lf", std::string(79, 'y') + "\r\n", 24 * 81}),
     [](const ::testing::TestParamInfo<PagingCase>& info) { return std::string(info.param.name); });
 
+// An ESC inside a key redefinition's quoted text is part of the text, not
+// the start of a new sequence. Taken for one, it was where the prompt went:
+// inside the still open sequence, where the console swallowed the prompt
+// and the rows scrolled off unseen. The line feed that ends the sequence
+// here would scroll the unseen top row away, so the prompt comes before the
+// sequence's own ESC, and the sequence is not cut.
+TEST(MoreAndKeyRedefinitions, PromptsBeforeASequenceWhoseQuotedTextHoldsAnEsc) {
+  std::string page;
+  for (int i = 1; i <= 24; ++i) page += "L" + std::to_string(i) + "\r\n";
+  for (const std::string& sequence : {std::string("\x1b[0;\"a\x1b[2Jb\"\n"), std::string("\x1b[0;'\x1b\x1b'\n")}) {
+    SCOPED_TRACE(sequence);
+    EXPECT_EQ(first_page_of_more("quoted_escape.txt", page + sequence + "after\r\n"), page + prompt_and_give_up);
+  }
+}
+
 }  // namespace
 }  // namespace whisker

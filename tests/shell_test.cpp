@@ -83,11 +83,11 @@ struct Ran {
 };
 
 Ran run(const std::string& line, Files& files, std::vector<KeyKind> keys = {}, std::string input = {},
-        std::size_t screen_limit = std::string::npos) {
+        std::size_t screen_limit = std::string::npos, ScreenSize size = ScreenSize{80, 25}) {
   Text in(std::move(input));
   Screen out(screen_limit);
   Keys k(std::move(keys));
-  const Outcome o = interpret(line, ShellIo{in, out, k, files, ScreenSize{80, 25}});
+  const Outcome o = interpret(line, ShellIo{in, out, k, files, size});
   return {o, out.text, k.waits};
 }
 
@@ -147,6 +147,21 @@ TEST(Shell, MorePagesWaitsAndStops) {
     EXPECT_EQ(r.outcome, c.outcome) << c.what;
     EXPECT_EQ(r.screen, c.screen) << c.what;
   }
+}
+
+// On a screen of two rows a lone ESC's glyph and the line feed after it
+// each scroll a row: the glyph wraps "abcdefgh" up and the line feed would
+// then take that row off unseen. The page stops between the two, and the
+// prompt's cursor position draws the ESC the console still holds; stopped
+// before the ESC instead, the pair went on unchecked after the prompt and
+// scrolled the ESC's row away.
+TEST(Shell, MoreStopsBetweenALoneEscapesGlyphAndTheByteAfterIt) {
+  Files files;
+  files.files = {{"art", "abcdefgh\x1b\nz"}};
+  const Ran r = run("type art | more", files, {KeyKind::ordinary}, {}, std::string::npos, ScreenSize{9, 2});
+  EXPECT_EQ(r.outcome, Outcome::done);
+  EXPECT_EQ(r.waits, 1);
+  EXPECT_EQ(r.screen, "abcdefgh\x1b\x1b[2;1H-- More \r\n\nz");
 }
 
 TEST(Shell, AFilterFirstReadsTheInputAndAGoneReaderStopsEveryStage) {
