@@ -61,7 +61,9 @@ std::string screenshot_directory(const std::string& start_directory) {
 
 std::string claim_screenshot_name(const std::string& directory, const std::string& base, std::string& error) {
   for (int n = 1; n <= 999; ++n) {
-    const std::string path = directory + "/" + base + (n == 1 ? "" : "-" + std::to_string(n)) + ".png";
+    std::string path = directory + "/" + base;
+    if (n > 1) path += '-' + std::to_string(n);
+    path += ".png";
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       close(fd);
