@@ -188,6 +188,24 @@ std::string check_readable_file(std::string_view path) {
   return "";
 }
 
+Option time_option(std::optional<TimeOfDay>& time) {
+  return {"time", 't', "HH:MM:SS.CC", "the time of day the clock reports (it seeds the\nrandom colours); default: now",
+          [&time](std::string_view v) -> std::string {
+            const auto t = read_time_of_day(v);
+            if (!t) return quoted(v) + " is not a time of day HH:MM:SS.CC";
+            time = *t;
+            return "";
+          }};
+}
+
+Option art_option(std::string& art) {
+  return {"art", 0, "FILE", "show FILE as the pack's art file", [&art](std::string_view v) -> std::string {
+            std::string why = check_readable_file(v);
+            if (why.empty()) art = std::string(v);
+            return why;
+          }};
+}
+
 std::optional<int> read_whole_number(std::string_view text, int low, int high) {
   if (text.empty() || text.size() > 9) return std::nullopt;
   int n = 0;

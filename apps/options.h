@@ -65,4 +65,10 @@ std::string check_readable_file(std::string_view path);
 // A whole number in [low, high], decimal digits only.
 std::optional<int> read_whole_number(std::string_view text, int low, int high);
 
+// Rows both programs have.
+// --time/-t HH:MM:SS.CC into `time`.
+Option time_option(std::optional<TimeOfDay>& time);
+// --art FILE into `art`, a file the program can read.
+Option art_option(std::string& art);
+
 }  // namespace whisker::cli

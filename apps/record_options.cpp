@@ -43,13 +43,7 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
          have_out = true;
          return "";
        }},
-      {"time", 't', "HH:MM:SS.CC", "the time of day the clock reports (it seeds the\nrandom colours); default: now",
-       [&](std::string_view v) -> std::string {
-         const auto t = cli::read_time_of_day(v);
-         if (!t) return cli::quoted(v) + " is not a time of day HH:MM:SS.CC";
-         options.time = *t;
-         return "";
-       }},
+      cli::time_option(options.time),
       {"keys", 'k', "TEXT",
        "the keys typed, one each time the show asks for one;\n"
        "escapes \\r \\n \\t \\e \\\\ \\xNN; \\x00 then a scan code\n"
@@ -103,12 +97,7 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
          record.quiet = true;
          return "";
        }},
-      {"art", 0, "FILE", "show FILE as the pack's art file",
-       [&](std::string_view v) -> std::string {
-         std::string why = cli::check_readable_file(v);
-         if (why.empty()) art = std::string(v);
-         return why;
-       }},
+      cli::art_option(art),
   };
   cli::Parsed parsed = cli::parse(program, table, argc, argv);
   if (parsed.run && !have_out) return cli::usage_error(program, "--out DIR is required");

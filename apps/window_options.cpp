@@ -37,24 +37,13 @@ cli::Parsed read_window_command_line(int argc, char* const* argv, WindowOptions&
          options.mute = true;
          return "";
        }},
-      {"time", 't', "HH:MM:SS.CC", "the time of day the clock reports (it seeds the\nrandom colours); default: now",
-       [&](std::string_view v) -> std::string {
-         const auto t = cli::read_time_of_day(v);
-         if (!t) return cli::quoted(v) + " is not a time of day HH:MM:SS.CC";
-         options.time = *t;
-         return "";
-       }},
+      cli::time_option(options.time),
       {"vga-text", 0, nullptr, "draw the text mode as a VGA card does: 9-pixel\ncells (720x400), line drawing joined up",
        [&](std::string_view) -> std::string {
          options.vga_text = true;
          return "";
        }},
-      {"art", 0, "FILE", "show FILE as the pack's art file",
-       [&](std::string_view v) -> std::string {
-         std::string why = cli::check_readable_file(v);
-         if (why.empty()) options.art = std::string(v);
-         return why;
-       }},
+      cli::art_option(options.art),
       {"renderer", 0, "auto|gpu|software",
        "draw through the GPU, or scale on the CPU into\nthe window (no OpenGL); auto: the GPU only where\nit is real hardware, not a software GL",
        [&](std::string_view v) -> std::string {
