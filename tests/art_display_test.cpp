@@ -40,26 +40,8 @@ support::ChildRun record(const support::TempDir& dir, const std::string& art, co
   return support::run_child(argv, o);
 }
 
-struct FrameRow {
-  int index = 0;
-  int64_t time_ns = 0;
-  int mode = 0, scene = 0;
-  std::string file;
-};
-
-std::vector<FrameRow> frame_rows(const fs::path& out) {
-  std::vector<FrameRow> rows;
-  std::ifstream in(out / "frames.tsv");
-  std::string line;
-  std::getline(in, line);  // the header
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    FrameRow r;
-    f >> r.index >> r.time_ns >> r.mode >> r.scene >> r.file;
-    rows.push_back(r);
-  }
-  return rows;
-}
+using support::FrameRow;
+using support::frame_rows;
 
 // A refresh of the 70 Hz modes, in nanoseconds.
 constexpr double refresh_ns = 1e9 / 70;

@@ -337,21 +337,7 @@ TEST(Recorder, ARerunLeavesOnlyWhatItWroteAndWritesTheSameBytes) {
   EXPECT_TRUE(fs::exists(o / "notes.txt"));
 }
 
-// frames.tsv as (time, scene, file) rows.
-struct FrameRow {
-  int64_t t_ns;
-  int scene;
-  std::string file;
-};
-std::vector<FrameRow> frame_rows(const fs::path& out) {
-  std::vector<FrameRow> rows;
-  const auto lines = split(support::read_file((out / "frames.tsv").string()), '\n');
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const auto f = split(lines[i], '\t');
-    if (f.size() >= 5) rows.push_back({std::stoll(f[1]), std::stoi(f[3]), f[4]});
-  }
-  return rows;
-}
+using support::frame_rows;
 
 TEST(PacedKeys, APauseDelaysWhatFollowsByItsLengthAndNothingElse) {
   TempDir dir;
@@ -388,7 +374,7 @@ TEST(PacedKeys, APauseDelaysWhatFollowsByItsLengthAndNothingElse) {
   size_t frames_shifted_from = fa.size();
   for (size_t i = 0; i < fa.size(); ++i) {
     SCOPED_TRACE(fa[i].file);
-    const int64_t d = fb[i].t_ns - fa[i].t_ns;
+    const int64_t d = fb[i].time_ns - fa[i].time_ns;
     if (frames_shifted_from == fa.size() && d != 0) frames_shifted_from = i;
     ASSERT_EQ(d, i < frames_shifted_from ? 0 : pause);
     ASSERT_TRUE(support::read_file((dir.path() / "a" / fa[i].file).string()) ==
@@ -402,8 +388,8 @@ TEST(PacedKeys, APauseDelaysWhatFollowsByItsLengthAndNothingElse) {
   ASSERT_TRUE(read_indexed_png((dir.path() / "b" / fb[frames_shifted_from - 1].file).string(), held));
   ASSERT_TRUE(read_indexed_png((dir.path() / "b" / "scene-4.png").string(), prompt));
   EXPECT_TRUE(held.pixels == prompt.pixels);
-  EXPECT_EQ(fb[frames_shifted_from].t_ns - fb[frames_shifted_from - 1].t_ns,
-            fa[frames_shifted_from].t_ns - fa[frames_shifted_from - 1].t_ns + pause);
+  EXPECT_EQ(fb[frames_shifted_from].time_ns - fb[frames_shifted_from - 1].time_ns,
+            fa[frames_shifted_from].time_ns - fa[frames_shifted_from - 1].time_ns + pause);
 
   // The same sound with two seconds of silence where the prompt waits.
   const auto wa = read_wav((dir.path() / "a" / "show.wav").string()).samples;
@@ -428,7 +414,7 @@ TEST(PacedKeys, WithAKeyPauseEachPageStandsForItOnTheScreen) {
   const auto rows = frame_rows(dir.path() / "c");
   int pages = 0;
   for (size_t i = 0; i + 1 < rows.size(); ++i) {
-    if (rows[i].scene != 5 || rows[i + 1].t_ns - rows[i].t_ns < 1'000'000'000) continue;
+    if (rows[i].scene != 5 || rows[i + 1].time_ns - rows[i].time_ns < 1'000'000'000) continue;
     IndexedPicture p;
     ASSERT_TRUE(read_indexed_png((dir.path() / "c" / rows[i].file).string(), p));
     if (p.height != 350) continue;  // the mode switch before the art

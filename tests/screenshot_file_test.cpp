@@ -18,27 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets (or, for nullopt, removes) an environment variable for one scope.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using EnvVar = support::ScopedEnv;
 
 TEST(ScreenshotFile, WhichDirectory) {
   support::TempDir root("whisker-shots");

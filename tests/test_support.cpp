@@ -225,4 +225,33 @@ void TraceWatchingHost::take(std::string_view data) {
   }
 }
 
+std::vector<FrameRow> frame_rows(const std::filesystem::path& out_dir) {
+  std::vector<FrameRow> rows;
+  std::ifstream in(out_dir / "frames.tsv");
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    FrameRow r;
+    f >> r.index >> r.time_ns >> r.mode >> r.scene >> r.file;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  if (value)
+    setenv(name, value->c_str(), 1);
+  else
+    unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_)
+    setenv(name_, old_->c_str(), 1);
+  else
+    unsetenv(name_);
+}
+
 }  // namespace whisker::support

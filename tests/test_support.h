@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,33 @@ int wait_guarded(pid_t pid, int guard_s, bool& timed_out);
 
 // Exit status, or 128 + the signal, of a raw wait status.
 int exit_code(int wait_status);
+
+// ---------------------------------------------------------------- the recorder's frames
+
+// One row of frames.tsv (index, time_ns, mode, scene, file).
+struct FrameRow {
+  int index = 0;
+  int64_t time_ns = 0;
+  int mode = 0, scene = 0;
+  std::string file;
+};
+// Every row after the header of DIR/frames.tsv.
+std::vector<FrameRow> frame_rows(const std::filesystem::path& out_dir);
+
+// ---------------------------------------------------------------- the environment
+
+// Sets (or, for nullopt, removes) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 // ---------------------------------------------------------------- the trace
 

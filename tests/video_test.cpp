@@ -46,29 +46,7 @@ Outcome record(const fs::path& dir, std::vector<std::string> args) {
   return {r.exited ? r.status : -1, r.err};
 }
 
-// frames.tsv: each frame's time and file.
-struct FrameRow {
-  int64_t t_ns;
-  int scene;
-  std::string file;
-};
-std::vector<FrameRow> frame_rows(const fs::path& out) {
-  std::vector<FrameRow> rows;
-  std::istringstream in(support::read_file((out / "frames.tsv").string()));
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string index, t, mode, scene, file;
-    std::getline(f, index, '\t');
-    std::getline(f, t, '\t');
-    std::getline(f, mode, '\t');
-    std::getline(f, scene, '\t');
-    std::getline(f, file, '\t');
-    rows.push_back({std::stoll(t), std::stoi(scene), file});
-  }
-  return rows;
-}
+using support::frame_rows;
 
 // A video file decoded: every frame's time (seconds) and, on request, its
 // picture as 0x00RRGGBB words; all the sound as 16-bit samples.
@@ -239,7 +217,7 @@ TEST_F(VideoRun, LosslessFileHoldsEveryFrameScaledAtItsTimeAndEverySample) {
   // milliseconds, so the others lie within half of one of their time.
   EXPECT_EQ(d.frame_times[0], 0.0);
   for (size_t i = 1; i < rows.size(); ++i)
-    ASSERT_NEAR(d.frame_times[i], static_cast<double>(rows[i].t_ns) / 1e9, 0.0005) << "frame " << i;
+    ASSERT_NEAR(d.frame_times[i], static_cast<double>(rows[i].time_ns) / 1e9, 0.0005) << "frame " << i;
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto expected = scaled_png((path("out-mkv") / rows[i].file).string(), 320, 240);
     size_t differ = 0;
@@ -273,7 +251,7 @@ TEST_F(VideoRun, SharedFormatsHaveTheFramesTheirTimesTheSoundAndTheColours) {
     ASSERT_EQ(d.frame_times.size(), rows.size());
     EXPECT_EQ(d.frame_times[0], 0.0);
     for (size_t i = 1; i < rows.size(); ++i)
-      ASSERT_NEAR(d.frame_times[i], static_cast<double>(rows[i].t_ns) / 1e9, c.time_step / 2 + 1e-9) << "frame " << i;
+      ASSERT_NEAR(d.frame_times[i], static_cast<double>(rows[i].time_ns) / 1e9, c.time_step / 2 + 1e-9) << "frame " << i;
     const auto wav = wav_samples(c.ext);
     const double length = static_cast<double>(wav.size()) / 48000;
     EXPECT_NEAR(d.duration, length, 0.002);
@@ -301,7 +279,7 @@ TEST_F(VideoRun, SharedFormatsHaveTheFramesTheirTimesTheSoundAndTheColours) {
     char at[32];
     // ffmpeg starts at the first frame at or after the time asked for;
     // WebM's times are within half a millisecond.
-    std::snprintf(at, sizeof at, "%.6f", static_cast<double>(rows[index].t_ns) / 1e9 - 0.0006);
+    std::snprintf(at, sizeof at, "%.6f", static_cast<double>(rows[index].time_ns) / 1e9 - 0.0006);
     const std::string cmd = "ffmpeg -v error -y -ss " + std::string(at) + " -i '" +
                             path(std::string("show.") + c.ext).string() + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" +
                             raw + "'";
