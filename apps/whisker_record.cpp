@@ -56,7 +56,7 @@ bool make_dirs(const std::string& path, std::string& error) {
 
 int main(int argc, char** argv) {
   guard_standard_streams();
-  end_commands_on({SIGTERM, SIGINT, SIGHUP});
+  end_commands_on(terminating_signals);
   RecordOptions record;
   const cli::Parsed parsed = read_record_command_line(argc, argv, record);
   if (!parsed.run) return cli::report(parsed);

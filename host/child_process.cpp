@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "host/program_files.h"
+#include "host/standard_streams.h"
 #include "shell/descriptors.h"
 #include "host/system_clock.h"
 
@@ -393,9 +394,14 @@ void end_running_command() { end_running_command_now(); }
 void end_commands_on(std::initializer_list<int> signals) {
   struct sigaction sa {};
   sa.sa_handler = end_on_signal;
+  // One at a time: a second ending signal waits for the first to finish.
   sigemptyset(&sa.sa_mask);
-  for (int sig : signals) sigaddset(&sa.sa_mask, sig);  // one at a time
-  for (int sig : signals) sigaction(sig, &sa, nullptr);
+  for (int sig : terminating_signals) sigaddset(&sa.sa_mask, sig);
+  for (int sig : signals) {
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) != 0 || (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN)) continue;
+    sigaction(sig, &sa, nullptr);
+  }
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // group, one pipe for its output, the keys typed to its standard input,
 // COLUMNS and LINES set to the text grid; Ctrl+C sends SIGINT to the group
 // and a second later SIGKILL; nothing it started is left behind.
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -32,8 +33,13 @@ std::vector<std::string> child_environment(const char* const* environment, int c
 void end_running_command();
 
 // Each of `signals` ends the running command's processes and then the
-// program, by that same signal (so its status is the signal's).
+// program, by that same signal (so its status is the signal's). A signal
+// ignored now (nohup, a background job, or by ourselves) stays ignored.
 void end_commands_on(std::initializer_list<int> signals);
+template <size_t n>
+void end_commands_on(const int (&signals)[n]) {
+  for (int sig : signals) end_commands_on({sig});
+}
 
 class ChildProcessRunner : public CommandRunner {
  public:
