@@ -130,6 +130,11 @@ TEST(RecordOptions, UsageErrorsAreOneLineAndStatusTwo) {
        "whisker-record: --keys: the pauses before one key add up to more than 3600 seconds (character 14 of the keys)"},
       {{"-o", "d", "--key-pause", "1,5"}, "whisker-record: --key-pause: '1,5' is not a number of seconds up to 3600"},
       {{"-o", "d", "--keys"}, "whisker-record: option '--keys' needs a value (TEXT)"},
+      // A beginning of more than one long name is named as such, with them.
+      {{"-o", "d", "--vi"}, "whisker-record: option '--vi' is ambiguous; it could be '--video' or '--video-height'"},
+      {{"-o", "d", "--v=1"},
+       "whisker-record: option '--v' is ambiguous; it could be '--vga-text', '--video', '--video-height' or '--version'"},
+      {{"-o", "d", "--k", "x"}, "whisker-record: option '--k' is ambiguous; it could be '--keys' or '--key-pause'"},
       // The first fault is the one reported.
       {{"--bad", "--out"}, "whisker-record: unknown option '--bad'"},
   };
