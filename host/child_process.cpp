@@ -15,6 +15,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -339,9 +340,12 @@ class Child {
     if (reaped_) return true;
     int status;
     const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_ && WIFSIGNALED(status) && !interrupted_) signal_ = WTERMSIG(status);
     if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
     return reaped_;
   }
+  // The signal it died of by itself (not by our Ctrl+C or our ending it); 0: none.
+  int ended_by_signal() const { return signal_; }
 
   void interrupt() {
     kill(-pid_, SIGINT);
@@ -373,6 +377,7 @@ class Child {
   bool reaped_ = false;
   int64_t interrupted_at_ = 0;
   bool interrupted_ = false;
+  int signal_ = 0;
 };
 
 void end_running_command_now() {
@@ -406,9 +411,24 @@ void end_commands_on(std::initializer_list<int> signals) {
 
 namespace {
 
+// The directory the program started in, as it was the first time anyone
+// asked: a relative COMSPEC names a file there, wherever the command runs.
+const std::string& start_directory() {
+  static const std::string dir = [] {
+    char buf[4096];
+    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+  }();
+  return dir;
+}
+
 std::string comspec(const char* const* environment) {
-  for (const char* const* e = environment; e && *e; ++e)
-    if (std::strncmp(*e, "COMSPEC=", 8) == 0) return *e + 8;
+  for (const char* const* e = environment; e && *e; ++e) {
+    if (std::strncmp(*e, "COMSPEC=", 8) != 0) continue;
+    const std::string name = *e + 8;
+    // Set but empty names no program: the system's own, as when unset.
+    if (name.empty()) break;
+    return name;
+  }
   return "\\COMMAND.COM";
 }
 
@@ -436,6 +456,9 @@ bool print_output(Child& child, CommandConsole& console) {
 std::string command_interpreter(const char* const* environment) {
   const std::string name = comspec(environment);
   if (is_system_interpreter(name)) return find_bundled_interpreter(program_file_places(program_directory()));
+  // Checked and run as the same file: the command runs in the art's
+  // directory, where a relative name would name another (or nothing).
+  if (name[0] != '/' && !start_directory().empty()) return start_directory() + "/" + name;
   return name;
 }
 
@@ -472,8 +495,13 @@ CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandC
   std::erase_if(env, [&](const std::string& e) { return e.compare(0, wait_variable.size(), wait_variable) == 0; });
   if (announces) env.push_back(wait_variable + std::to_string(Child::announce_descriptor));
   const int rc = child.start(program, command, env, directory_, announces);
-  if (rc == ENOMEM || rc == EAGAIN) return Result::out_of_memory;
-  if (rc != 0) return Result::cannot_start;
+  if (rc != 0) {
+    // The screen says what the show says (error 7 or 5); this says why.
+    // A COMSPEC that names nothing to run was told at the start already.
+    if (command_interpreter_problem(environ).empty())
+      std::fprintf(stderr, "%s: cannot start the art's command: %s\n", program_name_.c_str(), std::strerror(rc));
+    return rc == ENOMEM || rc == EAGAIN ? Result::out_of_memory : Result::cannot_start;
+  }
 
   std::string pending_keys;
   int64_t quiet_since = wall_ns();
@@ -526,6 +554,11 @@ CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandC
       console.idle(announces && quiet < announced_silence_ns ? 0 : quiet);
     }
   }
+  // Ended by a limit of the system's (ulimit -t, -f) the command shows
+  // what it had shown, with nothing on the screen to say why.
+  const int sig = child.ended_by_signal();
+  if (sig == SIGXCPU || sig == SIGXFSZ)
+    std::fprintf(stderr, "%s: the art's command ended: %s\n", program_name_.c_str(), strsignal(sig));
   return Result::ran;
 }
 

@@ -15,7 +15,8 @@
 namespace whisker {
 
 // The interpreter to start: COMSPEC from the environment (the name in
-// capitals), else the system's own, "\COMMAND.COM", which on this platform
+// capitals; a relative one made absolute from the directory the program
+// started in; an empty one is none), else the system's own, "\COMMAND.COM", which on this platform
 // is the bundled whisker-cmd (beside the program, else in the installed
 // lib/whisker20). Empty when there is none.
 std::string command_interpreter(const char* const* environment);
@@ -46,9 +47,12 @@ class ChildProcessRunner : public CommandRunner {
   Result run(std::string_view command, CommandConsole& console) override;
   // The child's working directory; "" (the default): ours.
   void set_directory(std::string directory) { directory_ = std::move(directory); }
+  // How lines on standard error begin ("whisker-record").
+  void set_program_name(std::string name) { program_name_ = std::move(name); }
 
  private:
   std::string directory_;
+  std::string program_name_ = "whisker";
 };
 
 }  // namespace whisker

@@ -13,6 +13,8 @@ class NativeHost : public Host {
   CommandRunner& command_runner() override { return children_; }
   // Where commands run ("": the current directory).
   virtual void set_command_directory(const std::string& directory) { children_.set_directory(directory); }
+  // How the command runner's lines on standard error begin.
+  void set_program_name(const std::string& name) { children_.set_program_name(name); }
 
  private:
   ChildProcessRunner children_;
