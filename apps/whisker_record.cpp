@@ -17,6 +17,7 @@
 #include "apps/startup.h"
 #include "host/child_process.h"
 #include "host/headless_host.h"
+#include "host/output_file.h"
 #include "host/program_files.h"
 #if WHISKER_RECORD_VIDEO
 #include "host/video_encoder.h"
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
 #endif
 
   std::string error;
-  if (!make_dirs(options.out_dir, error)) {
+  if (!make_dirs(options.out_dir, error) || !lock_output_directory(options.out_dir, &error)) {
     std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
     return exit_status::failed;
   }

@@ -397,6 +397,13 @@ TEST_F(RunCommand, ACommandThatCannotStartSaysWhyOnStandardError) {
   write_file("ko-whisk.asc", "art\r\n");
   CommandHost host;
   Services s(host);
+  // Once with descriptors to spare: the sanitizer's first check of each
+  // type on the way needs a pipe of its own.
+  ASSERT_EQ(error_code_of(s, "type ko-whisk.asc"), 0);
+  {
+    ScopedEnv missing("COMSPEC", dir_ + "/missing");
+    ASSERT_EQ(error_code_of(s, "type ko-whisk.asc"), 5);
+  }
   const std::string caught = dir_ + "/stderr";
   int code = 0;
   {
