@@ -126,7 +126,11 @@ start_whisker() {
 }
 
 # Sleeps until `seconds` after the window opened.
-at() { local left; left=$(echo "$start + $1 - $(date +%s.%N)" | bc); [ "${left:0:1}" = - ] || sleep "$left"; }
+at() {
+  local left
+  left=$(awk -v s="$start" -v d="$1" -v n="$(date +%s.%N)" 'BEGIN { printf "%.3f", s + d - n }')
+  [ "${left:0:1}" = - ] || sleep "$left"
+}
 
 type_keys() { xdotool type --delay 60 "$1"; }
 key() { xdotool key --delay 60 "$@"; }
