@@ -433,14 +433,25 @@ EOF
     done
     ;;
   huge_window)
+    # AddressSanitizer keeps up to 256 MB of freed blocks in quarantine (to
+    # catch a use after free), which the resident size counts as ours. A
+    # small quarantine still catches a use of what was freed last, and
+    # leaves what the program holds to be measured.
+    ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=8
     whisker_args=(--renderer gpu)
     start_whisker; at 3
     rss() { awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$(xdotool getwindowpid "$wid")/status"; }
     before=$(rss)
     xdotool windowsize "$wid" 10000 10000; sleep 2
     huge=$(rss)
-    xdotool windowsize "$wid" 1280 960; sleep 2
-    after=$(rss)
+    xdotool windowsize "$wid" 1280 960
+    # The huge buffers go when a frame is drawn at the new size: on a busy
+    # machine that can take a while, so look for up to 20 s.
+    for _ in $(seq 1 40); do
+      sleep 0.5
+      after=$(rss)
+      [ $((after - before)) -lt 100 ] && break
+    done
     echo "window_test $case: ${before} MB, ${huge} MB at 10000x10000, ${after} MB back at 1280x960" >&2
     [ $((after - before)) -lt 100 ] || fail "kept $((after - before)) MB after the window went back"
     ;;
