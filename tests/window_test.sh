@@ -264,7 +264,8 @@ case $case in
       command -v openbox >/dev/null || { echo "window_test: openbox is missing, skipped" >&2; exit $skip; }
       openbox >/dev/null 2>&1 &
       wm=$!
-      for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+      # (bounded, and generous: on a loaded machine openbox takes seconds to start)
+      for _ in $(seq 1 600); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
       xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start"
     fi
     record_prompt
