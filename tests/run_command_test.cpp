@@ -59,10 +59,13 @@ class RunCommand : public ::testing::Test {
 };
 
 // Never types on its own; types `idle_keys` into a running command, one
-// each time it has been quiet a moment, and gives up on a hang.
+// each time it has been quiet a moment, and gives up on a hang. Its
+// commands always run as children, the bundled interpreter too.
 class CommandHost : public NativeHost {
  public:
-  explicit CommandHost(std::string idle_keys = {}) : idle_keys_(std::move(idle_keys)) {}
+  explicit CommandHost(std::string idle_keys = {}) : idle_keys_(std::move(idle_keys)) {
+    set_command_place(CommandPlace::child);
+  }
   void refresh(int64_t, const Display&) override {}
   void speaker(int64_t, int frequency) override {
     if (frequency) ++beeps;
@@ -396,6 +399,7 @@ TEST_F(RunCommand, ACommandThatCannotStartSaysWhyOnStandardError) {
   ScopedEnv comspec("COMSPEC", std::nullopt);
   write_file("ko-whisk.asc", "art\r\n");
   CommandHost host;
+  host.set_command_place(CommandPlace::child);  // in process it needs no descriptors to start
   Services s(host);
   // Once with descriptors to spare: the sanitizer's first check of each
   // type on the way needs a pipe of its own.
