@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless_host.h"
+#include "host/recorder/headless_host.h"
 #include "services/services.h"
 #include "tests/screen_reader.h"
 #include "tests/test_support.h"

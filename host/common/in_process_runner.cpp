@@ -1,4 +1,4 @@
-#include "host/in_process_runner.h"
+#include "host/common/in_process_runner.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "host/argb.h"
+#include "host/common/palette.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "host/sharp_scaler.h"
+#include "host/common/sharp_scaler.h"
 
 namespace whisker {
 

@@ -1,4 +1,4 @@
-#include "host/pc_keys.h"
+#include "host/common/pc_keys.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "host/sound_log.h"
+#include "host/common/sound_log.h"
 
 #include <algorithm>
 #include <cstring>

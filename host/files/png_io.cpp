@@ -1,4 +1,4 @@
-#include "host/png_io.h"
+#include "host/files/png_io.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -11,7 +11,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "host/output_file.h"
+#include "host/files/output_file.h"
 
 namespace whisker {
 

@@ -1,4 +1,4 @@
-#include "host/headless_host.h"
+#include "host/recorder/headless_host.h"
 
 #include <sys/stat.h>
 
@@ -16,11 +16,11 @@
 #include <thread>
 #include <utility>
 
-#include "host/output_file.h"
-#include "host/png_io.h"
-#include "host/system_clock.h"
-#include "host/wav_writer.h"
-#include "host/synth.h"
+#include "host/files/output_file.h"
+#include "host/files/png_io.h"
+#include "host/system/system_clock.h"
+#include "host/recorder/wav_writer.h"
+#include "host/common/synth.h"
 #include "services/errors.h"
 
 namespace whisker {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "host/in_process_runner.h"
-#include "host/native_host.h"
-#include "host/output_file.h"
-#include "host/png_io.h"
-#include "host/synth.h"
+#include "host/common/in_process_runner.h"
+#include "host/system/native_host.h"
+#include "host/files/output_file.h"
+#include "host/files/png_io.h"
+#include "host/common/synth.h"
 #include "services/display.h"
 #include "services/keyboard.h"
 

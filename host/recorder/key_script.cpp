@@ -1,4 +1,4 @@
-#include "host/key_script.h"
+#include "host/recorder/key_script.h"
 
 #include <algorithm>
 

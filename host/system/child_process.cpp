@@ -1,4 +1,4 @@
-#include "host/child_process.h"
+#include "host/system/child_process.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,9 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/program_files.h"
+#include "host/system/program_files.h"
 #include "shell/descriptors.h"
-#include "host/system_clock.h"
+#include "host/system/system_clock.h"
 
 extern char** environ;
 

@@ -1,6 +1,6 @@
-#include "host/native_host.h"
+#include "host/system/native_host.h"
 
-#include "host/system_clock.h"
+#include "host/system/system_clock.h"
 
 namespace whisker {
 

@@ -2,7 +2,7 @@
 // What the window and the recorder share on a POSIX machine: the system's
 // time of day, and commands run as child processes (so a COMSPEC of the
 // user's choice works).
-#include "host/child_process.h"
+#include "host/system/child_process.h"
 #include "services/host.h"
 
 namespace whisker {

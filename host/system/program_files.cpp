@@ -1,4 +1,4 @@
-#include "host/program_files.h"
+#include "host/system/program_files.h"
 
 #include <signal.h>
 #include <sys/stat.h>

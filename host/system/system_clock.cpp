@@ -1,4 +1,4 @@
-#include "host/system_clock.h"
+#include "host/system/system_clock.h"
 
 #include <sys/time.h>
 #include <time.h>

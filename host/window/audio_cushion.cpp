@@ -1,4 +1,4 @@
-#include "host/audio_cushion.h"
+#include "host/window/audio_cushion.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "host/picture_queue.h"
+#include "host/window/picture_queue.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <deque>
 #include <vector>
 
-#include "host/sharp_scaler.h"
+#include "host/common/sharp_scaler.h"
 #include "services/display.h"
 
 namespace whisker {

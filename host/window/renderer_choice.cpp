@@ -1,4 +1,4 @@
-#include "host/renderer_choice.h"
+#include "host/window/renderer_choice.h"
 
 namespace whisker {
 

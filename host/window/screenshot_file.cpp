@@ -1,4 +1,4 @@
-#include "host/screenshot_file.h"
+#include "host/window/screenshot_file.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "host/program_files.h"
+#include "host/system/program_files.h"
 
 namespace whisker {
 

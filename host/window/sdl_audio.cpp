@@ -1,9 +1,9 @@
-#include "host/sdl_audio.h"
+#include "host/window/sdl_audio.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "host/quiet_stderr.h"
+#include "host/window/quiet_stderr.h"
 
 namespace whisker {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/audio_cushion.h"
-#include "host/synth.h"
+#include "host/window/audio_cushion.h"
+#include "host/common/synth.h"
 
 namespace whisker {
 

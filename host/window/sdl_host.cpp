@@ -1,4 +1,4 @@
-#include "host/sdl_host.h"
+#include "host/window/sdl_host.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -14,13 +14,13 @@
 #endif
 #include <SDL_syswm.h>
 
-#include "host/argb.h"
-#include "host/png_io.h"
-#include "host/quiet_stderr.h"
-#include "host/sdl_x11.h"
-#include "host/screenshot_file.h"
-#include "host/system_clock.h"
-#include "host/window_keys.h"
+#include "host/common/palette.h"
+#include "host/files/png_io.h"
+#include "host/window/quiet_stderr.h"
+#include "host/window/sdl_x11.h"
+#include "host/window/screenshot_file.h"
+#include "host/system/system_clock.h"
+#include "host/window/window_keys.h"
 #include "services/errors.h"
 
 namespace whisker {

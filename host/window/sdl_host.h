@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "host/native_host.h"
-#include "host/picture_queue.h"
-#include "host/sdl_audio.h"
-#include "host/sdl_present.h"
+#include "host/system/native_host.h"
+#include "host/window/picture_queue.h"
+#include "host/window/sdl_audio.h"
+#include "host/window/sdl_present.h"
 #include "services/display.h"
 #include "services/keyboard.h"
 

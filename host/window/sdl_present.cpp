@@ -1,4 +1,4 @@
-#include "host/sdl_present.h"
+#include "host/window/sdl_present.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -10,8 +10,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "host/argb.h"
-#include "host/quiet_stderr.h"
+#include "host/common/palette.h"
+#include "host/window/quiet_stderr.h"
 
 namespace whisker {
 

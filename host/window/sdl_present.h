@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host/picture_queue.h"
-#include "host/renderer_choice.h"
-#include "host/sharp_scaler.h"
+#include "host/window/picture_queue.h"
+#include "host/window/renderer_choice.h"
+#include "host/common/sharp_scaler.h"
 
 namespace whisker {
 

@@ -1,4 +1,4 @@
-#include "host/sdl_x11.h"
+#include "host/window/sdl_x11.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #endif
 #include <SDL_syswm.h>
 
-#include "host/child_process.h"
+#include "host/system/child_process.h"
 
 namespace whisker {
 

@@ -1,6 +1,6 @@
-#include "host/window_keys.h"
+#include "host/window/window_keys.h"
 
-#include "host/pc_keys.h"
+#include "host/common/pc_keys.h"
 
 namespace whisker {
 

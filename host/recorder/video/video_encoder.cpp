@@ -1,4 +1,4 @@
-#include "host/video_encoder.h"
+#include "host/recorder/video/video_encoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,8 +20,8 @@ extern "C" {
 #include <thread>
 #include <stdexcept>
 
-#include "host/argb.h"
-#include "host/video_format.h"
+#include "host/common/palette.h"
+#include "host/recorder/video/video_format.h"
 
 namespace whisker {
 

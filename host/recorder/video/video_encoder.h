@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "host/headless_host.h"
-#include "host/sharp_scaler.h"
+#include "host/recorder/headless_host.h"
+#include "host/common/sharp_scaler.h"
 
 namespace whisker {
 
