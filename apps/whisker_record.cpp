@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
       return exit_status::failed;
     }
-    options.sink = video.get();
+    options.sinks.push_back(video.get());
   }
 #endif
 

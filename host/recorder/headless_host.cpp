@@ -25,16 +25,6 @@
 
 namespace whisker {
 
-Picture take_picture(const Display& display) {
-  const Image img = display.visual_image();
-  Picture p;
-  p.mode = display.mode().mode;
-  p.width = img.width;
-  p.height = img.height;
-  p.pixels.assign(img.pixels, img.pixels + static_cast<size_t>(img.width * img.height));
-  return p;
-}
-
 // Removing the 680 frames of an earlier run one by one takes about as long
 // as a fifth of a recording; on a thread of its own it costs this run
 // nothing. Frame n of this run is written only once every old file numbered
@@ -66,7 +56,8 @@ class HeadlessHost::OldFrames {
 };
 
 HeadlessHost::HeadlessHost(Options options) : options_(std::move(options)) {
-  if (options_.sink) sink_synth_ = std::make_unique<Synth>();
+  for (FrameSink* sink : options_.sinks) sinks_.add(*sink);
+  if (!sinks_.empty()) sink_synth_ = std::make_unique<Synth>();
   // Nothing of an earlier run into the same directory stays to be taken for
   // this one's, even if this one is killed midway. Its files are removed
   // rather than written over: see output_file.h.
@@ -116,16 +107,16 @@ void HeadlessHost::refresh(int64_t t_ns, const Display& display) {
   ++refreshes_;
   check_outputs();
   const bool to_files = options_.frames && frames_tsv_.is_open();
-  if (!to_files && !options_.sink) return;
+  if (!to_files && sinks_.empty()) return;
   if (!picture_changed(display)) return;
   if (to_files) write_frame(t_ns, last_frame_);
-  if (options_.sink) {
+  if (!sinks_.empty()) {
     // The sound lags the picture by a second: a change can be reported a
     // refresh after the moment it takes effect (the bell's end), and what
     // is rendered cannot take one in afterwards.
     try {
       feed_sink_sound(t_ns - 1'000'000'000);
-      options_.sink->frame(t_ns, last_frame_, scene_);
+      feed_sink_frame(t_ns);
     } catch (const std::runtime_error& e) {
       output_failed(e.what());
     }
@@ -146,7 +137,29 @@ void HeadlessHost::feed_sink_sound(int64_t until_ns) {
   if (!sink_synth_ || until_ns <= 0) return;
   sink_samples_.clear();
   sink_synth_->render_until(until_ns, sink_samples_);
-  if (!sink_samples_.empty()) options_.sink->sound(sink_samples_, until_ns);
+  if (!sink_samples_.empty()) sinks_.sound(sink_samples_, until_ns);
+}
+
+void HeadlessHost::feed_sink_frame(int64_t t_ns) {
+  if (!sink_started_) {
+    sink_started_ = true;
+    // The picture before the first refresh is the start-up mode's empty
+    // page: the first frame stands from 0, and a first change that shows
+    // just that page is that frame.
+    const bool empty = std::all_of(last_frame_.pixels.begin(), last_frame_.pixels.end(),
+                                   [](uint8_t c) { return (c & 15) == 0; });
+    if (empty) {
+      t_ns = 0;
+    } else {
+      Picture blank = last_frame_;
+      std::fill(blank.pixels.begin(), blank.pixels.end(), 0);
+      sinks_.frame(0, blank, scene_);
+    }
+  } else if (t_ns <= sink_frame_ns_) {
+    t_ns = sink_frame_ns_ + 1;  // never two frames at one time
+  }
+  sink_frame_ns_ = t_ns;
+  sinks_.frame(t_ns, last_frame_, scene_);
 }
 
 void HeadlessHost::check_outputs() {
@@ -387,7 +400,7 @@ bool HeadlessHost::finish(int64_t end_ns, std::string* error) {
   // The sound last: it takes the longest.
   if (!failed_ && err.empty() && !options_.out_dir.empty() && options_.sound)
     sound_written_ = write_sound(options_.out_dir + "/show.wav", end_ns, &err);
-  if (!failed_ && err.empty() && options_.sink) {
+  if (!failed_ && err.empty() && !sinks_.empty()) {
     try {
       feed_sink_sound(end_ns);
     } catch (const std::runtime_error& e) {

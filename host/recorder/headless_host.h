@@ -10,40 +10,20 @@
 #include <vector>
 
 #include "host/common/in_process_runner.h"
+#include "host/common/picture.h"
 #include "host/system/native_host.h"
 #include "host/files/output_file.h"
 #include "host/files/png_io.h"
 #include "host/common/synth.h"
+#include "host/recorder/frame_sink.h"
 #include "services/display.h"
 #include "services/keyboard.h"
 
 namespace whisker {
 
-struct Picture {
-  int mode = 0;
-  int width = 0, height = 0;
-  std::vector<uint8_t> pixels;
-  uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
-  bool operator==(const Picture&) const = default;
-};
-
-Picture take_picture(const Display& display);
-
 struct SpeakerChange {
   int64_t t_ns;
   int frequency;
-};
-
-// Where the recorder can send what a person would have seen and heard, as it
-// happens (the video file).
-class FrameSink {
- public:
-  virtual ~FrameSink() = default;
-  // A picture that differs from the last one, shown from t_ns on.
-  virtual void frame(int64_t t_ns, const Picture& picture, int scene) = 0;
-  // The next samples of the sound (48 kHz mono), in order; until_ns is the
-  // time they reach.
-  virtual void sound(const std::vector<int16_t>& samples, int64_t until_ns) = 0;
 };
 
 class HeadlessHost : public NativeHost {
@@ -54,7 +34,9 @@ class HeadlessHost : public NativeHost {
     std::string out_dir;  // empty: nothing is written
     bool frames = false;  // also every changed frame
     bool trace = false;   // trace into out_dir/trace.tsv, or into memory
-    FrameSink* sink = nullptr;  // also gets every changed frame and the sound
+    // Also get every changed frame and the sound (the video file), each in
+    // turn; see host/recorder/frame_sink.h for what they can count on.
+    std::vector<FrameSink*> sinks{};
     bool sound = true;    // write show.wav (tests of shows hours long leave it out)
     uint64_t wav_riff_limit = 0xFFFFFFFF;  // past it show.wav is RF64 (smaller in tests)
     // Commands through the bundled interpreter in this process, as a host
@@ -108,6 +90,7 @@ class HeadlessHost : public NativeHost {
   void write_frame(int64_t t_ns, const Picture& picture);
   bool picture_changed(const Display& display);
   void feed_sink_sound(int64_t until_ns);
+  void feed_sink_frame(int64_t t_ns);
   void remove_stale_outputs(bool before_run);
   void wait_old_frame_gone(int index);
   void check_outputs();
@@ -134,6 +117,9 @@ class HeadlessHost : public NativeHost {
   bool trace_written_ = false, sound_written_ = false, frames_tsv_written_ = false;
   Picture last_frame_;
   IndexedPngEncoder frame_encoder_{IndexedPngEncoder::Effort::fast};
+  FanOutSink sinks_;
+  bool sink_started_ = false;
+  int64_t sink_frame_ns_ = 0;
   std::unique_ptr<Synth> sink_synth_;
   std::vector<int16_t> sink_samples_;
   uint64_t last_serial_ = 0;

@@ -21,6 +21,7 @@ extern "C" {
 #include <stdexcept>
 
 #include "host/common/palette.h"
+#include "host/common/synth.h"
 #include "host/recorder/video/video_format.h"
 
 namespace whisker {
@@ -487,22 +488,9 @@ void VideoEncoder::frame(int64_t t_ns, const Picture& picture, int scene) {
   Impl& m = *impl_;
   if (scene > 0) scene_ = scene;  // 0: after the end
   int64_t pts = (static_cast<__int128>(t_ns) * time_base + 500'000'000) / 1'000'000'000;
-  if (!m.have_last) {
-    // The picture before the first refresh is the start-up mode's empty
-    // page: the first frame stands from 0, and a first refresh that shows
-    // just that page is that frame.
-    const bool empty = std::all_of(picture.pixels.begin(), picture.pixels.end(), [](uint8_t c) { return (c & 15) == 0; });
-    if (empty) {
-      pts = 0;
-    } else {
-      Picture blank = picture;
-      std::fill(blank.pixels.begin(), blank.pixels.end(), 0);
-      m.encode_picture(0, blank);
-      m.last_pts = 0;
-      ++frames_;
-    }
-  }
-  if (pts <= m.last_pts) pts = m.last_pts + 1;  // never two frames at one time
+  // Frames come at distinct times from 0 (see frame_sink.h), but two close
+  // ones can round to one tick of the time base: the later takes the next.
+  if (pts <= m.last_pts) pts = m.last_pts + 1;
   m.encode_picture(pts, picture);
   m.last_pts = pts;
   ++frames_;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/frame_sink.h"
 #include "host/common/sharp_scaler.h"
 
 namespace whisker {
