@@ -503,7 +503,8 @@ void VideoEncoder::sound(const std::vector<int16_t>& samples, int64_t until_ns) 
 }
 
 void VideoEncoder::show_progress(int64_t t_ns, bool last) {
-  if (!progress_) return;
+  // The empty page at 0 is no progress to speak of.
+  if (!progress_ || (!last && t_ns == 0)) return;
   const auto now = std::chrono::steady_clock::now();
   // In place on a terminal, ten times a second; elsewhere a line a scene.
   if (!last) {
