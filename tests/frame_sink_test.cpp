@@ -95,7 +95,7 @@ TEST(RecorderSinks, AWholeShowKeepsTheRules) {
   o.time = TimeOfDay{12, 34, 56, 78};
   o.keys = *parse_key_script(" 0\\rn\\r");
   o.out_dir = dir.str();
-  o.in_process_commands = true;
+  o.commands = CommandPlace::in_process;
   o.sinks = {&a, &b};
   HeadlessHost host(o);
   host.set_command_directory(WHISKER_SOURCE_DIR "/pack");

@@ -157,7 +157,9 @@ close_now() {
   if xdotool search --name '^Whisker #20$' >/dev/null 2>&1; then fail "the window is still there"; fi
 }
 
-# The show's command finished: its child whisker-cmd came and went.
+# The show's command finished: its child came and went. The bundled
+# interpreter runs in process, so a case that waits for it has COMSPEC name
+# slow_interpreter, which runs as a child and stays long enough to be seen.
 wait_command_done() {
   local seen=0
   for _ in $(seq 1 1200); do
@@ -354,7 +356,9 @@ case $case in
   close4) start_whisker; at 8.3; close_now ;;
   close5) start_whisker; at 10.5; type_keys ' '; at 12.5; close_now ;;
   close6|close7)
-    start_whisker
+    printf '#!/bin/sh\n"%s/whisker-cmd" "$@"\nsleep 0.5\n' "$bin" >slow_interpreter
+    chmod +x slow_interpreter
+    start_whisker COMSPEC="$work/slow_interpreter"
     at 10.5; type_keys ' '; at 11.5
     type_keys '0'; key Return
     type_keys 'n'; key Return

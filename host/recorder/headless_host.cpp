@@ -56,6 +56,7 @@ class HeadlessHost::OldFrames {
 };
 
 HeadlessHost::HeadlessHost(Options options) : options_(std::move(options)) {
+  set_command_place(options_.commands);
   for (FrameSink* sink : options_.sinks) sinks_.add(*sink);
   if (!sinks_.empty()) sink_synth_ = std::make_unique<Synth>();
   // Nothing of an earlier run into the same directory stays to be taken for
@@ -98,10 +99,6 @@ std::string HeadlessHost::trace_text() {
 }
 
 TimeOfDay HeadlessHost::time_of_day() { return options_.time ? *options_.time : NativeHost::time_of_day(); }
-
-CommandRunner& HeadlessHost::command_runner() {
-  return options_.in_process_commands ? in_process_ : NativeHost::command_runner();
-}
 
 void HeadlessHost::refresh(int64_t t_ns, const Display& display) {
   ++refreshes_;
