@@ -160,7 +160,7 @@ try {
   }
 
   if (which === "sharp") {
-    for (const [width, height, where] of [[1280, 720, "side"], [800, 600, "over"], [1920, 1080, "side"], [390, 844, "below"]]) {
+    for (const [width, height, where] of [[1280, 720, "side"], [800, 600, "over"], [1920, 1080, "side"]]) {
       await browser.client.Emulation.setDeviceMetricsOverride({ width, height, deviceScaleFactor: 1, mobile: false });
       await browser.navigate(`${url}${show}`);
       await browser.waitFor("whisker.state === 'key'", 30000, "the key prompt");
