@@ -26,13 +26,24 @@
 namespace whisker {
 
 Picture take_picture(const Display& display) {
-  const Image img = display.visual_image();
   Picture p;
-  p.mode = display.mode().mode;
-  p.width = img.width;
-  p.height = img.height;
-  p.pixels.assign(img.pixels, img.pixels + static_cast<size_t>(img.width * img.height));
+  take_picture(display, p);
   return p;
+}
+
+bool take_picture(const Display& display, Picture& into) {
+  const Image img = display.visual_image();
+  const auto size = static_cast<size_t>(img.width * img.height);
+  const int mode = display.mode().mode;
+  if (into.mode == mode && into.width == img.width && into.height == img.height && into.pixels.size() == size &&
+      std::equal(img.pixels, img.pixels + size, into.pixels.begin()))
+    return false;
+  into.mode = mode;
+  into.width = img.width;
+  into.height = img.height;
+  // Into the buffer it has: a frame is as big as the last one, most times.
+  into.pixels.assign(img.pixels, img.pixels + size);
+  return true;
 }
 
 // Removing the 680 frames of an earlier run one by one takes about as long
@@ -133,10 +144,7 @@ bool HeadlessHost::picture_changed(const Display& display) {
   // Only a picture that differs from the last one is a new frame.
   if (display.visual_serial() == last_serial_) return false;
   last_serial_ = display.visual_serial();
-  Picture p = take_picture(display);
-  if (p == last_frame_) return false;
-  last_frame_ = std::move(p);
-  return true;
+  return take_picture(display, last_frame_);
 }
 
 void HeadlessHost::feed_sink_sound(int64_t until_ns) {
@@ -244,7 +252,7 @@ void HeadlessHost::keep_scene_picture(int scene, const Display& display) {
   if (scene < 1) return;
   if (scene_pictures_.size() < static_cast<size_t>(scene)) scene_pictures_.resize(static_cast<size_t>(scene));
   Picture& p = scene_pictures_[static_cast<size_t>(scene - 1)];
-  p = take_picture(display);
+  take_picture(display, p);
   if (!options_.out_dir.empty()) {
     std::string err;
     const Image img{p.width, p.height, p.pixels.data()};

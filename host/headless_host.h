@@ -27,6 +27,9 @@ struct Picture {
 };
 
 Picture take_picture(const Display& display);
+// The same into `into`, reusing its buffer; false (and `into` as it was)
+// when it holds that very picture already.
+bool take_picture(const Display& display, Picture& into);
 
 struct SpeakerChange {
   int64_t t_ns;
