@@ -427,6 +427,10 @@ bool print_output(Child& child, CommandConsole& console) {
 
 }  // namespace
 
+bool names_bundled_interpreter(const char* const* environment) {
+  return is_system_interpreter(comspec(environment));
+}
+
 std::string command_interpreter(const char* const* environment) {
   const std::string name = comspec(environment);
   if (is_system_interpreter(name)) return find_bundled_interpreter(program_file_places(program_directory()));

@@ -19,6 +19,10 @@ namespace whisker {
 // lib/whisker20). Empty when there is none.
 std::string command_interpreter(const char* const* environment);
 
+// Whether COMSPEC leaves the choice to us (unset, or the system's own
+// name): the bundled interpreter is the one that runs.
+bool names_bundled_interpreter(const char* const* environment);
+
 // One line for standard error when the interpreter cannot be started (no
 // bundled one, or COMSPEC names nothing there); "" when it can.
 std::string command_interpreter_problem(const char* const* environment);

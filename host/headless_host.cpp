@@ -66,6 +66,7 @@ class HeadlessHost::OldFrames {
 };
 
 HeadlessHost::HeadlessHost(Options options) : options_(std::move(options)) {
+  set_command_place(options_.commands);
   if (options_.sink) sink_synth_ = std::make_unique<Synth>();
   // Nothing of an earlier run into the same directory stays to be taken for
   // this one's, even if this one is killed midway. Its files are removed
@@ -107,10 +108,6 @@ std::string HeadlessHost::trace_text() {
 }
 
 TimeOfDay HeadlessHost::time_of_day() { return options_.time ? *options_.time : NativeHost::time_of_day(); }
-
-CommandRunner& HeadlessHost::command_runner() {
-  return options_.in_process_commands ? in_process_ : NativeHost::command_runner();
-}
 
 void HeadlessHost::refresh(int64_t t_ns, const Display& display) {
   ++refreshes_;

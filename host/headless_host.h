@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "host/in_process_runner.h"
 #include "host/native_host.h"
 #include "host/output_file.h"
 #include "host/png_io.h"
@@ -57,9 +56,8 @@ class HeadlessHost : public NativeHost {
     FrameSink* sink = nullptr;  // also gets every changed frame and the sound
     bool sound = true;    // write show.wav (tests of shows hours long leave it out)
     uint64_t wav_riff_limit = 0xFFFFFFFF;  // past it show.wav is RF64 (smaller in tests)
-    // Commands through the bundled interpreter in this process, as a host
-    // without processes runs them, instead of a child named by COMSPEC.
-    bool in_process_commands = false;
+    // Where the show's commands run (see native_host.h).
+    CommandPlace commands = CommandPlace::automatic;
     // The text mode in VGA's 9-pixel cells (720x400); the recorder sets it
     // on the display before the show.
     bool vga_text = false;
@@ -81,11 +79,6 @@ class HeadlessHost : public NativeHost {
   void scene_begins(int scene, const Display& display) override;
   void program_ends(const Display& display) override;
   TimeOfDay time_of_day() override;
-  CommandRunner& command_runner() override;
-  void set_command_directory(const std::string& directory) override {
-    NativeHost::set_command_directory(directory);
-    in_process_.set_directory(directory);
-  }
   std::FILE* trace() override { return trace_; }
 
   // Stopped early (keys ran out): keep the picture of the scene that ran.
@@ -118,7 +111,6 @@ class HeadlessHost : public NativeHost {
   // begins (lowest numbers first, well ahead of the frames this run writes).
   class OldFrames;
   std::unique_ptr<OldFrames> old_frames_;
-  InProcessRunner in_process_;
   size_t next_key_ = 0;
   int64_t last_command_key_ns_ = 0;
   int scene_ = 0;

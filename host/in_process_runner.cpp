@@ -22,6 +22,7 @@ class ConsoleLink : public ByteSink, public ByteSource, public KeySource {
 
   using ByteSink::write;
   WriteResult write(const void* data, std::size_t size) override {
+    gather();
     if (interrupted_) return WriteResult::reader_gone;
     console_.print(std::string_view(static_cast<const char*>(data), size));
     gather();
@@ -45,11 +46,22 @@ class ConsoleLink : public ByteSink, public ByteSource, public KeySource {
   }
 
  private:
+  // What the child's runner does once round its loop: the host may type a
+  // Ctrl+C that waits for nothing, then the keys typed so far are taken.
   void gather() {
+    console_.runs();
     if (console_.take_keys(keys_) > 0) interrupted_ = true;
   }
-  // False once interrupted; else true with a key waiting.
+  // False once interrupted; else true with a key waiting. The wait is said
+  // first, at no cost, as whisker-cmd says it on its descriptor (the
+  // recorder types its next key then, so the virtual time is the child's to
+  // the nanosecond); where that brings none (a person at the keyboard),
+  // the looks for a key pass time as the show's own waits do.
   bool await_key() {
+    gather();
+    if (interrupted_) return false;
+    if (!keys_.empty()) return true;
+    console_.key_wanted();
     for (;;) {
       gather();
       if (interrupted_) return false;

@@ -151,6 +151,7 @@ bool SdlHost::open(std::string& error) {
     // The display libraries SDL tries in turn complain about the ones that
     // are missing; the reason we give is the one line that matters.
     QuietStderr quiet;
+    catch_x11_errors();
     ready = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
   }
   if (!ready) {

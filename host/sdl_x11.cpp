@@ -21,7 +21,9 @@ volatile sig_atomic_t destroyed = 0;
 volatile sig_atomic_t failed_on_ours = 0;
 ::Display* our_display = nullptr;
 unsigned long our_window = 0;
-XErrorHandler earlier_handler = nullptr;
+XErrorHandler xlib_handler = nullptr;     // Xlib's own, which ends the program
+XErrorHandler earlier_handler = nullptr;  // what SDL had set when the window came
+bool in_earlier_handler = false;
 
 int on_x_error(::Display* display, XErrorEvent* e) {
   // Requests on our window after it was destroyed fail like this (so do
@@ -32,7 +34,13 @@ int on_x_error(::Display* display, XErrorEvent* e) {
     if (e->resourceid == our_window) failed_on_ours = 1;
     return 0;
   }
-  return earlier_handler ? earlier_handler(display, e) : 0;
+  // SDL's handler hands on to the one it found at its start, which is
+  // this one: the second time round it is Xlib's.
+  if (!earlier_handler || in_earlier_handler) return xlib_handler ? xlib_handler(display, e) : 0;
+  in_earlier_handler = true;
+  const int r = earlier_handler(display, e);
+  in_earlier_handler = false;
+  return r;
 }
 
 int on_x_connection_lost(::Display*) {
@@ -46,6 +54,16 @@ int on_x_connection_lost(::Display*) {
 
 }  // namespace
 
+void catch_x11_errors() {
+  // SDL keeps the handler it finds at its start and puts it back as it
+  // quits, before it closes its connections. Its second connection (the one
+  // that wakes the event wait) can still hold the error of a wake-up sent
+  // to the window just as it was destroyed, the close button's event
+  // having woken the wait: read out at the close, under Xlib's handler,
+  // that error ended a window closed by the user with status 1.
+  if (!xlib_handler) xlib_handler = XSetErrorHandler(on_x_error);
+}
+
 void watch_x11_window(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -53,6 +71,7 @@ void watch_x11_window(SDL_Window* window) {
   our_display = info.info.x11.display;
   our_window = info.info.x11.window;
   earlier_handler = XSetErrorHandler(on_x_error);
+  if (earlier_handler == on_x_error) earlier_handler = nullptr;
   XSetIOErrorHandler(on_x_connection_lost);
   // The raw X events, for DestroyNotify, which SDL passes over.
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -82,6 +101,7 @@ bool x11_window_destroyed() {
 
 #else
 
+void catch_x11_errors() {}
 void watch_x11_window(SDL_Window*) {}
 bool x11_window_destroyed(const SDL_Event&) { return false; }
 bool x11_window_destroyed() { return false; }

@@ -7,6 +7,10 @@
 
 namespace whisker {
 
+// Before SDL starts: an X error about a window that is gone (ours included,
+// also while SDL quits) is no reason to end the program.
+void catch_x11_errors();
+
 // From now on for `window` (nothing on any other video driver).
 void watch_x11_window(SDL_Window* window);
 

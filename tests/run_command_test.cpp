@@ -58,10 +58,13 @@ class RunCommand : public ::testing::Test {
 };
 
 // Never types on its own; types `idle_keys` into a running command, one
-// each time it has been quiet a moment, and gives up on a hang.
+// each time it has been quiet a moment, and gives up on a hang. Its
+// commands always run as children, the bundled interpreter too.
 class CommandHost : public NativeHost {
  public:
-  explicit CommandHost(std::string idle_keys = {}) : idle_keys_(std::move(idle_keys)) {}
+  explicit CommandHost(std::string idle_keys = {}) : idle_keys_(std::move(idle_keys)) {
+    set_command_place(CommandPlace::child);
+  }
   void refresh(int64_t, const Display&) override {}
   void speaker(int64_t, int frequency) override {
     if (frequency) ++beeps;
