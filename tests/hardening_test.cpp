@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/headless_host.h"
-#include "host/key_script.h"
+#include "host/recorder/headless_host.h"
+#include "host/recorder/key_script.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 #include "tests/test_support.h"

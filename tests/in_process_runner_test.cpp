@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/headless_host.h"
-#include "host/key_script.h"
+#include "host/recorder/headless_host.h"
+#include "host/recorder/key_script.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 #include "services/services.h"

@@ -17,10 +17,10 @@
 #include <sstream>
 #include <string>
 
-#include "host/headless_host.h"
-#include "host/key_script.h"
-#include "host/child_process.h"
-#include "host/native_host.h"
+#include "host/recorder/headless_host.h"
+#include "host/recorder/key_script.h"
+#include "host/system/child_process.h"
+#include "host/system/native_host.h"
 #include "services/services.h"
 #include "tests/screen_reader.h"
 #include "tests/test_support.h"

@@ -8,7 +8,7 @@
 // light, so no size is a blurred copy of another. Writes
 // OUTPUT_DIR/whisker20-N.png for N = 16, 32, 48, 64, 128, 256, and
 // OUTPUT_DIR/window_icon.cpp, the 64-pixel one's bytes for the window to
-// set as its own icon (host/window_icon.h), so the window and the menu
+// set as its own icon (host/window/window_icon.h), so the window and the menu
 // entry show the same picture.
 #include <png.h>
 
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/in_process_runner.h"
+#include "host/common/in_process_runner.h"
 #include "scenes/show.h"
 #include "services/display.h"
 #include "services/errors.h"
@@ -158,7 +158,7 @@ bool write_window_icon(const std::string& path, int size, const std::vector<uint
   if (!f) return false;
   std::fprintf(f,
                "// Made by icongen: the %d-pixel icon, RGBA.\n"
-               "#include \"host/window_icon.h\"\n\n"
+               "#include \"host/window/window_icon.h\"\n\n"
                "namespace whisker {\n"
                "namespace {\n"
                "const unsigned char rgba[%zu] = {",

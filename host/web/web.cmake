@@ -41,9 +41,11 @@ add_custom_command(
   COMMENT "Building ko-whisk.asc into the page"
   VERBATIM)
 
-add_executable(whisker-web apps/whisker_web.cpp host/web/web_host.cpp host/web/embedded_files.cpp ${ART_SOURCE}
-                           host/in_process_runner.cpp host/pc_keys.cpp host/sound_log.cpp host/synth.cpp)
-target_link_libraries(whisker-web PRIVATE whisker_scenes whisker_shell)
+# What the page shares with the other hosts, from the same list they build.
+add_subdirectory(${CMAKE_SOURCE_DIR}/host/common ${CMAKE_BINARY_DIR}/host/common)
+
+add_executable(whisker-web apps/whisker_web.cpp host/web/web_host.cpp host/web/embedded_files.cpp ${ART_SOURCE})
+target_link_libraries(whisker-web PRIVATE whisker_host_common whisker_scenes)
 set(WEB_EXPORTS "_whisker_run,_whisker_key,_whisker_dom_key,_whisker_sample_count,_whisker_samples,_malloc,_free")
 target_link_options(whisker-web PRIVATE
   # The show's blocking script runs as it is: Asyncify unwinds it at each

@@ -12,13 +12,13 @@
 #include <optional>
 #include <vector>
 
-#include "host/in_process_runner.h"
-#include "host/sound_log.h"
+#include "host/common/in_process_runner.h"
+#include "host/common/sound_log.h"
 #include "host/web/embedded_files.h"
 #include "services/display.h"
 #include "services/host.h"
 #include "services/keyboard.h"
-#include "host/synth.h"
+#include "host/common/synth.h"
 
 namespace whisker {
 
