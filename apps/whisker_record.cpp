@@ -76,8 +76,14 @@ int main(int argc, char** argv) {
     // record: only a run that makes a video has them, as its helper.
     const std::string helper = find_helper_program(program_file_places(program_directory()), video_recorder_name);
     if (!helper.empty()) execv(helper.c_str(), argv);
-    std::fprintf(stderr, "whisker-record: cannot write the video %s: %s %s\n", record.video.c_str(),
-                 video_recorder_name, helper.empty() ? "is not installed" : std::strerror(errno));
+    // Only the Debian packages install the helper apart (it brings the
+    // video libraries): say which package has it.
+    if (helper.empty())
+      std::fprintf(stderr, "whisker-record: cannot write the video %s: %s is not installed (it is in the package %s)\n",
+                   record.video.c_str(), video_recorder_name, video_package_name);
+    else
+      std::fprintf(stderr, "whisker-record: cannot write the video %s: %s: %s\n", record.video.c_str(), helper.c_str(),
+                   std::strerror(errno));
     return exit_status::failed;
   }
 #endif
