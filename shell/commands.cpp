@@ -113,7 +113,7 @@ class More : public Stage {
  public:
   More(ByteSink& out, KeySource& keys, const ScreenSize& screen)
       : Stage(out), keys_(keys), model_(screen.columns, screen.lines),
-        buffer_(buffer_size + AnsiParser::longest_sequence + 8) {}
+        buffer_(buffer_size + longest_quiet_run + AnsiParser::longest_sequence + 8) {}
   bool reads_input() const override { return true; }
 
   WriteResult write(const void* data, std::size_t size) override {
@@ -122,9 +122,10 @@ class More : public Stage {
       if (stopped_) return WriteResult::reader_gone;
       // An escape sequence is held back until it is complete: a prompt must
       // never land in the middle of one, and if its end needs a prompt, the
-      // prompt goes before its first byte. So the buffer starts with what
-      // the last write left unfinished (never longer than the console reads
-      // a sequence).
+      // prompt goes before its first byte. So is a run of sequences that
+      // write nothing, which a prompt may have to go before (see page). So
+      // the buffer starts with what the last write left unfinished (never
+      // longer than such a run and the console's longest sequence).
       const std::size_t n = std::min(size, buffer_size);
       std::memcpy(buffer_.data() + held_, bytes, n);
       if (page(held_ + n) == WriteResult::reader_gone) return stop();
@@ -143,11 +144,25 @@ class More : public Stage {
  private:
   enum class Prompted { go_on, stop };
 
+  // A prompt goes where a pager that counts lines puts it: right after the
+  // line end (or the wrap) that brought the last row, before the sequences
+  // after it that only set colours or modes or move the cursor, when the
+  // byte after them needs the stop. So the prompt, and the row its own line
+  // end scrolls in, stand in the colours of that line end, as the row the
+  // art's line end would have scrolled in did; those sequences are then
+  // read again after the key, from the cursor they started at, and the
+  // art's cells come out exactly as without the stop. Such a run is held
+  // back like an unfinished sequence; one longer than this is let go (a
+  // prompt after it is in its colours).
+  static constexpr std::size_t longest_quiet_run = 1024;
+  static constexpr std::size_t no_run = static_cast<std::size_t>(-1);
+
   WriteResult page(std::size_t size) {
     std::size_t flushed = 0;
     for (std::size_t i = held_; i < size;) {
       if (!model_.in_sequence()) {
         unit_ = i;
+        unit_cursor_ = model_.cursor();
         escape_held_ = false;
       }
       // On screens of two or three rows one byte or sequence can fill the
@@ -159,17 +174,20 @@ class More : public Stage {
       if (!after_prompt_) {
         const std::size_t run = model_.feed_run(buffer_.data() + i, size - i);
         if (run > 0) {
+          if (model_.take_touched()) quiet_from_ = no_run;  // glyphs, not a sequence's numbers
           i += run;
           continue;
         }
       }
       const bool fed = after_prompt_ ? model_.feed_after_prompt(buffer_[i]) : model_.feed(buffer_[i]);
       if (fed) {
-        if (!model_.in_sequence() || model_.restarted_sequence()) after_prompt_ = false;
+        const bool unit_done = !model_.in_sequence() || model_.restarted_sequence();
         if (model_.restarted_sequence()) {
           unit_ = i;
+          unit_cursor_ = model_.cursor();
           escape_held_ = true;
         }
+        if (unit_done) note_unit(i, after_prompt_);
         ++i;
         continue;
       }
@@ -177,21 +195,48 @@ class More : public Stage {
         // The ESC before this byte goes out first; the prompt draws it.
         unit_ = i;
         escape_held_ = true;
+      } else if (quiet_from_ != no_run && quiet_from_ < unit_ && !escape_held_) {
+        // Before the sequences that only lead up to this byte.
+        unit_ = quiet_from_;
+        model_.return_cursor(quiet_cursor_);
       }
+      quiet_from_ = no_run;
       if (out_.write(buffer_.data() + flushed, unit_ - flushed) == WriteResult::reader_gone)
         return WriteResult::reader_gone;
       flushed = unit_;
       if (prompt() == Prompted::stop) return WriteResult::reader_gone;
+      model_.take_touched();
       after_prompt_ = true;
       i = unit_;  // read again from the start of the byte or its sequence
     }
-    const std::size_t done = model_.in_sequence() ? unit_ : size;
+    std::size_t done = model_.in_sequence() ? unit_ : size;
+    if (quiet_from_ != no_run) done = std::min(done, quiet_from_);
     if (out_.write(buffer_.data() + flushed, done - flushed) == WriteResult::reader_gone)
       return WriteResult::reader_gone;
     held_ = size - done;
     std::memmove(buffer_.data(), buffer_.data() + done, held_);
-    unit_ = 0;
+    unit_ = unit_ >= done ? unit_ - done : 0;
+    if (quiet_from_ != no_run) quiet_from_ -= done;
     return WriteResult::written;
+  }
+
+  // A byte or sequence read whole, ending at `last`: it begins or extends
+  // a run of sequences (and carriage returns) that write nothing, or ends
+  // the run. The first that writes after a prompt ends the prompt's grace.
+  void note_unit(std::size_t last, bool after_prompt) {
+    const bool touched = model_.take_touched();
+    if (touched) after_prompt_ = false;
+    const uint8_t first = buffer_[unit_];
+    const bool quiet = !touched && !after_prompt && !escape_held_ &&
+                       ((first == 0x1B && last > unit_) || (first == '\r' && last == unit_));
+    if (!quiet) {
+      quiet_from_ = no_run;
+    } else if (quiet_from_ == no_run) {
+      quiet_from_ = unit_;
+      quiet_cursor_ = unit_cursor_;
+    } else if (last + 1 - quiet_from_ > longest_quiet_run) {
+      quiet_from_ = no_run;
+    }
   }
 
   // "-- More --" at the start of the last row, a key, and the line end that
@@ -246,6 +291,9 @@ class More : public Stage {
   std::vector<unsigned char> buffer_;
   std::size_t held_ = 0;        // bytes of an unfinished sequence at the front of buffer_
   std::size_t unit_ = 0;        // where the byte or sequence being read began
+  Cursor unit_cursor_{};        // the model's cursor there
+  std::size_t quiet_from_ = no_run;  // where the run of sequences that write nothing began
+  Cursor quiet_cursor_{};       // the model's cursor there
   bool escape_held_ = false;    // the output before unit_ ends in an unfinished ESC
   bool after_prompt_ = false;
   bool stopped_ = false;
