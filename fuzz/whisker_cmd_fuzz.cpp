@@ -118,8 +118,10 @@ void check_on_the_screen(std::string_view output, const std::vector<size_t>& pro
   const auto play_to = [&](size_t end) {
     for (; at < end; ++at) {
       const bool was_in_sequence = console.in_sequence();
-      if (!was_in_sequence) unit = at;
-      screen.touched = false;
+      if (!was_in_sequence) {
+        unit = at;
+        screen.touched = false;  // over the whole byte or sequence
+      }
       console.write(static_cast<uint8_t>(output[at]));
       if (screen.touched) {
         quiet_from = std::string_view::npos;

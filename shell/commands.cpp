@@ -161,9 +161,10 @@ class More : public Stage {
     std::size_t flushed = 0;
     for (std::size_t i = held_; i < size;) {
       if (!model_.in_sequence()) {
-        unit_ = i;
+        unit_ = whole_unit_ = i;
         unit_cursor_ = model_.cursor();
         escape_held_ = false;
+        touched_ = false;
       }
       // On screens of two or three rows one byte or sequence can fill the
       // page by itself (an ESC drawn as a glyph, then what follows it);
@@ -181,13 +182,19 @@ class More : public Stage {
       }
       const bool fed = after_prompt_ ? model_.feed_after_prompt(buffer_[i]) : model_.feed(buffer_[i]);
       if (fed) {
+        if (model_.take_touched()) unit_touched();
         const bool unit_done = !model_.in_sequence() || model_.restarted_sequence();
         if (model_.restarted_sequence()) {
           unit_ = i;
-          unit_cursor_ = model_.cursor();
           escape_held_ = true;
         }
         if (unit_done) note_unit(i, after_prompt_);
+        if (model_.restarted_sequence()) {
+          // The new sequence is a unit of its own from its ESC (the one given
+          // up was noted above: quiet if it drew nothing).
+          whole_unit_ = i;
+          unit_cursor_ = model_.cursor();
+        }
         ++i;
         continue;
       }
@@ -195,9 +202,10 @@ class More : public Stage {
         // The ESC before this byte goes out first; the prompt draws it.
         unit_ = i;
         escape_held_ = true;
-      } else if (quiet_from_ != no_run && quiet_from_ < unit_ && !escape_held_) {
+      } else if (quiet_from_ != no_run && quiet_from_ < unit_) {
         // Before the sequences that only lead up to this byte.
         unit_ = quiet_from_;
+        escape_held_ = quiet_after_escape_;
         model_.return_cursor(quiet_cursor_);
       }
       quiet_from_ = no_run;
@@ -206,6 +214,7 @@ class More : public Stage {
       flushed = unit_;
       if (prompt() == Prompted::stop) return WriteResult::reader_gone;
       model_.take_touched();
+      touched_ = false;
       after_prompt_ = true;
       i = unit_;  // read again from the start of the byte or its sequence
     }
@@ -216,6 +225,7 @@ class More : public Stage {
     held_ = size - done;
     std::memmove(buffer_.data(), buffer_.data() + done, held_);
     unit_ = unit_ >= done ? unit_ - done : 0;
+    whole_unit_ = whole_unit_ >= done ? whole_unit_ - done : 0;
     if (quiet_from_ != no_run) quiet_from_ -= done;
     return WriteResult::written;
   }
@@ -223,17 +233,28 @@ class More : public Stage {
   // A byte or sequence read whole, ending at `last`: it begins or extends
   // a run of sequences (and carriage returns) that write nothing, or ends
   // the run. The first that writes after a prompt ends the prompt's grace.
+  // What was fed wrote, scrolled or cleared: no run of sequences that write
+  // nothing goes on through it, even while its own sequence is open.
+  void unit_touched() {
+    touched_ = true;
+    quiet_from_ = no_run;
+  }
+
+  // A sequence given up for another (an ESC inside it) that drew nothing
+  // goes on the run with the one after it.
   void note_unit(std::size_t last, bool after_prompt) {
-    const bool touched = model_.take_touched();
+    const bool touched = touched_;
+    touched_ = false;
     if (touched) after_prompt_ = false;
-    const uint8_t first = buffer_[unit_];
-    const bool quiet = !touched && !after_prompt && !escape_held_ &&
-                       ((first == 0x1B && last > unit_) || (first == '\r' && last == unit_));
+    const uint8_t first = buffer_[whole_unit_];
+    const bool quiet = !touched && !after_prompt &&
+                       ((first == 0x1B && last > whole_unit_) || (first == '\r' && last == whole_unit_));
     if (!quiet) {
       quiet_from_ = no_run;
     } else if (quiet_from_ == no_run) {
-      quiet_from_ = unit_;
+      quiet_from_ = whole_unit_;
       quiet_cursor_ = unit_cursor_;
+      quiet_after_escape_ = escape_held_;
     } else if (last + 1 - quiet_from_ > longest_quiet_run) {
       quiet_from_ = no_run;
     }
@@ -291,9 +312,12 @@ class More : public Stage {
   std::vector<unsigned char> buffer_;
   std::size_t held_ = 0;        // bytes of an unfinished sequence at the front of buffer_
   std::size_t unit_ = 0;        // where the byte or sequence being read began
+  std::size_t whole_unit_ = 0;  // the same, before any sequence it gave up for another
   Cursor unit_cursor_{};        // the model's cursor there
   std::size_t quiet_from_ = no_run;  // where the run of sequences that write nothing began
   Cursor quiet_cursor_{};       // the model's cursor there
+  bool quiet_after_escape_ = false;  // the output before it ends in an ESC the console holds
+  bool touched_ = false;        // the byte or sequence being read wrote something
   bool escape_held_ = false;    // the output before unit_ ends in an unfinished ESC
   bool after_prompt_ = false;
   bool stopped_ = false;

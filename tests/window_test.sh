@@ -466,7 +466,9 @@ EOF
       start=$(date +%s.%N)
       xdotool windowfocus --sync "$wid" >/dev/null 2>&1 || true
     else
-      start_whisker TMPDIR="$work/tmp" COMSPEC="$work/forever_daemon"
+      # SIGQUIT at its default, as at a terminal: a script's background
+      # job starts with it ignored, and the program keeps it so.
+      start_whisker --default-signal=QUIT TMPDIR="$work/tmp" COMSPEC="$work/forever_daemon"
     fi
     at 10.5; type_keys ' '; at 11.5
     type_keys '0'; key Return
