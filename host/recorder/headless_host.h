@@ -81,7 +81,7 @@ class HeadlessHost : public NativeHost {
   void keep_scene_picture(int scene, const Display& display);
   bool write_sound(const std::string& path, int64_t end_ns, std::string* error) const;
   void write_frame(int64_t t_ns, const Picture& picture);
-  bool picture_changed(const Display& display);
+  bool picture_changed(int64_t t_ns, const Display& display);
   void feed_sink_sound(int64_t until_ns);
   void feed_sink_frame(int64_t t_ns);
   void remove_stale_outputs(bool before_run);

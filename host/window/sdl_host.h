@@ -82,7 +82,7 @@ class SdlHost : public NativeHost {
   SdlAudio audio_;
   Keyboard* keyboard_ = nullptr;
   PictureQueue pictures_;
-  TimedPicture on_screen_;
+  Picture on_screen_;
   bool have_on_screen_ = false;
   uint64_t presents_ = 0;
   bool audio_started_ = false;
