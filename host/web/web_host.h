@@ -35,6 +35,7 @@ class WebHost : public Host {
   void refresh(int64_t t_ns, const Display& display) override;
   void speaker(int64_t t_ns, int frequency) override;
   void key_wanted(Keyboard& keyboard, int scene) override;
+  void command_runs(Keyboard& keyboard) override;
   int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override;
   void scene_begins(int scene, const Display& display) override;
   void program_ends(const Display& display) override;
@@ -60,6 +61,10 @@ class WebHost : public Host {
   Keyboard* keyboard_ = nullptr;
   int scene_ = 0;
   bool waiting_ = false;
+  bool in_command_ = false;   // the art's command runs (its key waits are more's)
+  int lines_answered_ = 0;    // the menu's lines ended with Enter
+  int ask_kind_ = 0;          // what the page was last told is asked
+  const char* ask_text_ = nullptr;
   uint64_t presented_serial_ = 0;
   bool presented_ = false;
   std::vector<uint8_t> rgba_;
