@@ -18,6 +18,15 @@ Picture take_picture(const Display& display, int64_t t_ns) {
   return p;
 }
 
+bool take_picture(const Display& display, Picture& into, int64_t t_ns) {
+  const Image img = display.visual_image();
+  const int mode = display.mode().mode;
+  if (into.mode == mode && same_image(into.image(), img)) return false;
+  // Into the buffer it has: a frame is as big as the last one, most times.
+  into.assign(t_ns, mode, img);
+  return true;
+}
+
 bool same_image(const Image& a, const Image& b) {
   if (a.width != b.width || a.height != b.height) return false;
   const size_t n = static_cast<size_t>(a.width) * static_cast<size_t>(a.height);

@@ -32,6 +32,9 @@ struct Picture {
 
 // The display's visual page as it stands, at time t_ns.
 Picture take_picture(const Display& display, int64_t t_ns = 0);
+// The same into `into`, reusing its buffer; false (and `into` as it was,
+// its time too) when it shows that very picture already.
+bool take_picture(const Display& display, Picture& into, int64_t t_ns = 0);
 
 // Whether two images have the same size and pixels.
 bool same_image(const Image& a, const Image& b);
