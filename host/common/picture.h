@@ -1,4 +1,10 @@
 #pragma once
+// host/common/: what several hosts share and none owns; no system call, so
+// the page builds the same list. The picture here, palette (colours),
+// sharp_scaler (enlarging; sharp_rgb for screenshots), synth (the speaker's
+// sound), pc_keys (the PC's key codes), in_process_runner (the bundled
+// interpreter without a process), sound_log (the page's record of sound).
+//
 // A refreshed screen as every host keeps it: the visual page's colour
 // indices (row by row, in the default palette), its size, its screen mode
 // and the virtual time it stands from. The recorder's frames and scene
