@@ -230,9 +230,6 @@ class More : public Stage {
     return WriteResult::written;
   }
 
-  // A byte or sequence read whole, ending at `last`: it begins or extends
-  // a run of sequences (and carriage returns) that write nothing, or ends
-  // the run. The first that writes after a prompt ends the prompt's grace.
   // What was fed wrote, scrolled or cleared: no run of sequences that write
   // nothing goes on through it, even while its own sequence is open.
   void unit_touched() {
@@ -240,6 +237,9 @@ class More : public Stage {
     quiet_from_ = no_run;
   }
 
+  // A byte or sequence read whole, ending at `last`: it begins or extends
+  // a run of sequences (and carriage returns) that write nothing, or ends
+  // the run. The first that writes after a prompt ends the prompt's grace.
   // A sequence given up for another (an ESC inside it) that drew nothing
   // goes on the run with the one after it.
   void note_unit(std::size_t last, bool after_prompt) {
