@@ -38,7 +38,8 @@ std::vector<uint8_t> sharp_rgb(const Image& img, int out_w, int out_h) {
   convert_to_argb(img, argb.data(), img.width * 4);
   std::vector<uint32_t> out(static_cast<size_t>(out_w) * static_cast<size_t>(out_h));
   SharpScaler scaler;
-  scaler.configure(img.width, img.height, out_w, out_h);
+  // As the window shows it.
+  scaler.configure(img.width, img.height, out_w, out_h, {}, SharpScaler::Step::covering);
   scaler.clear_bars(out.data(), out_w * 4);
   scaler.scale(argb.data(), img.width * 4, out.data(), out_w * 4);
   for (size_t i = 0; i < out.size(); ++i) {

@@ -16,7 +16,8 @@ void convert_to_argb(const Image& img, uint32_t* dst, int pitch);
 namespace whisker {
 
 // The picture scaled to out_w x out_h as the window shows it (4:3 with
-// bars, whole-multiple nearest neighbour, then linear), as RGB bytes.
+// bars, nearest neighbour to the smallest whole multiple at or above, then
+// linear down), as RGB bytes.
 std::vector<uint8_t> sharp_rgb(const Image& image, int out_w, int out_h);
 
 }  // namespace whisker
