@@ -21,5 +21,8 @@ struct Picture {
 
 // The display's visual page as it stands.
 Picture take_picture(const Display& display);
+// The same into `into`, reusing its buffer; false (and `into` as it was)
+// when it holds that very picture already.
+bool take_picture(const Display& display, Picture& into);
 
 }  // namespace whisker

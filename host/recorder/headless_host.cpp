@@ -124,10 +124,7 @@ bool HeadlessHost::picture_changed(const Display& display) {
   // Only a picture that differs from the last one is a new frame.
   if (display.visual_serial() == last_serial_) return false;
   last_serial_ = display.visual_serial();
-  Picture p = take_picture(display);
-  if (p == last_frame_) return false;
-  last_frame_ = std::move(p);
-  return true;
+  return take_picture(display, last_frame_);
 }
 
 void HeadlessHost::feed_sink_sound(int64_t until_ns) {
@@ -257,7 +254,7 @@ void HeadlessHost::keep_scene_picture(int scene, const Display& display) {
   if (scene < 1) return;
   if (scene_pictures_.size() < static_cast<size_t>(scene)) scene_pictures_.resize(static_cast<size_t>(scene));
   Picture& p = scene_pictures_[static_cast<size_t>(scene - 1)];
-  p = take_picture(display);
+  take_picture(display, p);
   if (!options_.out_dir.empty()) {
     std::string err;
     const Image img{p.width, p.height, p.pixels.data()};
