@@ -369,14 +369,20 @@ class Child {
     int status;
     const pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_ && WIFSIGNALED(status) && !interrupted_) signal_ = WTERMSIG(status);
-    if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
+    if (r == pid_ || (r < 0 && errno == ECHILD)) {
+      reaped_ = true;
+      // Its id is free once it and its group are gone, and may soon be
+      // another program's group: what it left is found as our children
+      // from now on, never by that id.
+      running_group = 0;
+    }
     return reaped_;
   }
   // The signal it died of by itself (not by our Ctrl+C or our ending it); 0: none.
   int ended_by_signal() const { return signal_; }
 
   void interrupt() {
-    kill(-pid_, SIGINT);
+    if (!reaped_) kill(-pid_, SIGINT);
     interrupted_at_ = wall_ns();
     interrupted_ = true;
   }
@@ -397,6 +403,7 @@ class Child {
     if (pid_ <= 0) return;
     end_descendants();  // the child among them
     reaped_ = true;
+    running_group = 0;
   }
 
  private:
