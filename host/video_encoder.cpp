@@ -186,6 +186,7 @@ struct VideoEncoder::Impl {
   std::vector<int16_t> pending_sound;  // less than one audio frame
   int64_t samples_sent = 0;
   int audio_frame_size = 0;
+  int lead_in = 0;  // silent samples put before the show's sound
 
   ~Impl() {
     for (AVPacket* p : waiting) av_packet_free(&p);
@@ -441,12 +442,27 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
   r = avcodec_open2(a, ac, nullptr);
   if (r < 0) return fail(std::string("cannot open the ") + format->audio_codec + " encoder: " + av_message(r));
   m.audio_frame_size = a->frame_size > 0 ? a->frame_size : 4096;
+  if (format->container == std::string("webm")) {
+    // Opus's lead-in (6.5 ms) stands in the stream at times before 0, where
+    // every reader puts it, instead of as a CodecDelay with a pre-skip:
+    // ffmpeg's Matroska writer keeps the delay but not the shift that goes
+    // with it, so a copy of the stream (-c copy) would play 7 ms early.
+    // Made 7 ms with silence, a whole number of Matroska's milliseconds, so
+    // the block times are exact.
+    m.lead_in = 24;
+  }
 
   m.video_stream = avformat_new_stream(m.out, nullptr);
   m.audio_stream = avformat_new_stream(m.out, nullptr);
   if (!m.video_stream || !m.audio_stream) return fail("out of memory");
   avcodec_parameters_from_context(m.video_stream->codecpar, v);
   avcodec_parameters_from_context(m.audio_stream->codecpar, a);
+  if (m.lead_in) {
+    AVCodecParameters* cp = m.audio_stream->codecpar;
+    cp->initial_padding = 0;
+    if (cp->extradata_size >= 12 && std::memcmp(cp->extradata, "OpusHead", 8) == 0)
+      cp->extradata[10] = cp->extradata[11] = 0;  // the pre-skip
+  }
   m.video_stream->time_base = v->time_base;
   m.audio_stream->time_base = a->time_base;
 
@@ -458,6 +474,10 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
   m.sound->nb_samples = m.audio_frame_size;
   av_channel_layout_copy(&m.sound->ch_layout, &a->ch_layout);
   if (av_frame_get_buffer(m.picture, 0) < 0 || av_frame_get_buffer(m.sound, 0) < 0) return fail("out of memory");
+  if (m.lead_in) {
+    m.samples_sent = -m.lead_in;
+    m.pending_sound.assign(static_cast<size_t>(m.lead_in), 0);
+  }
   if (format->pixels != AV_PIX_FMT_BGR0) m.canvas.assign(static_cast<size_t>(m.width) * m.height, 0xFF000000u);
 
   r = avio_open(&m.out->pb, part.c_str(), AVIO_FLAG_WRITE);

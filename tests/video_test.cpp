@@ -57,6 +57,8 @@ struct Decoded {
   std::vector<double> frame_times;
   std::vector<std::vector<uint32_t>> pictures;  // bgr0 files only
   std::vector<int16_t> samples;
+  double first_sound = 0;       // when the first decoded sample plays
+  std::vector<double> key_times;  // the video's keyframes (packets flagged so)
   double duration = 0;          // the file's
   double audio_duration = 0;    // the sound stream's, as the file states it
 };
@@ -79,6 +81,9 @@ Decoded decode(const std::string& path, bool keep_pictures) {
     if (!codec) continue;
     AVCodecContext* c = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(c, st->codecpar);
+    // As players do: the sound a codec says to skip (its lead-in) moves
+    // the decoded frame's time along with it.
+    c->pkt_timebase = st->time_base;
     if (avcodec_open2(c, codec, nullptr) < 0) continue;
     decoders[static_cast<int>(i)] = c;
     if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -111,6 +116,8 @@ Decoded decode(const std::string& path, bool keep_pictures) {
           d.pictures.push_back(std::move(px));
         }
       } else if (stream == audio) {
+        if (d.samples.empty())
+          d.first_sound = static_cast<double>(frame->best_effort_timestamp) * av_q2d(in->streams[audio]->time_base);
         for (int i = 0; i < frame->nb_samples; ++i) {
           if (frame->format == AV_SAMPLE_FMT_S16) {
             d.samples.push_back(reinterpret_cast<const int16_t*>(frame->data[0])[i]);
@@ -124,6 +131,8 @@ Decoded decode(const std::string& path, bool keep_pictures) {
     }
   };
   while (av_read_frame(in, pkt) >= 0) {
+    if (pkt->stream_index == video && (pkt->flags & AV_PKT_FLAG_KEY))
+      d.key_times.push_back(static_cast<double>(pkt->pts) * av_q2d(in->streams[video]->time_base));
     if (decoders.count(pkt->stream_index)) {
       avcodec_send_packet(decoders[pkt->stream_index], pkt);
       take(pkt->stream_index);
@@ -157,8 +166,57 @@ std::vector<uint32_t> scaled_png(const std::string& path, int width, int height)
   return out;
 }
 
+// How far the decoded sound stands from the picture, in seconds (positive:
+// late), at the first and at the last sound that starts after a silence:
+// the decoded samples are matched to show.wav by cross-correlation (up to
+// 25 ms either way), and the matched sample's time in the file, counted
+// from the first frame, is set against its time in the show.
+std::vector<double> sound_offsets(const Decoded& d, const std::vector<int16_t>& wav) {
+  std::vector<double> offsets;
+  if (d.samples.empty() || d.frame_times.empty() || wav.empty()) {
+    ADD_FAILURE() << "no sound or no picture";
+    return offsets;
+  }
+  constexpr ptrdiff_t quiet = 480, window = 12000, reach = 1200;
+  std::vector<ptrdiff_t> onsets;
+  for (ptrdiff_t n = quiet, zeros = 0; n < static_cast<ptrdiff_t>(wav.size()); ++n) {
+    if (wav[static_cast<size_t>(n)] == 0) {
+      ++zeros;
+      continue;
+    }
+    if (zeros >= quiet) onsets.push_back(n);
+    zeros = 0;
+  }
+  if (onsets.empty()) {
+    ADD_FAILURE() << "show.wav has no sound after a silence";
+    return offsets;
+  }
+  const double start = d.first_sound - d.frame_times[0];
+  const auto base = static_cast<ptrdiff_t>(std::lround(start * 48000));
+  for (const ptrdiff_t onset : {onsets.front(), onsets.back()}) {
+    const ptrdiff_t from = onset - quiet, to = std::min<ptrdiff_t>(onset + window, static_cast<ptrdiff_t>(wav.size()));
+    int64_t best = 0;
+    ptrdiff_t best_lag = 0;
+    bool found = false;
+    for (ptrdiff_t lag = -reach; lag <= reach; ++lag) {
+      int64_t sum = 0;
+      for (ptrdiff_t n = from; n < to; ++n) {
+        const ptrdiff_t i = n - base + lag;
+        if (i >= 0 && i < static_cast<ptrdiff_t>(d.samples.size()))
+          sum += static_cast<int64_t>(wav[static_cast<size_t>(n)]) * d.samples[static_cast<size_t>(i)];
+      }
+      if (!found || sum > best) best = sum, best_lag = lag, found = true;
+    }
+    EXPECT_GT(best, 0) << "no match for the sound at " << static_cast<double>(onset) / 48000 << " s";
+    const ptrdiff_t i = onset - base + best_lag;
+    offsets.push_back(start + static_cast<double>(i) / 48000 - static_cast<double>(onset) / 48000);
+  }
+  return offsets;
+}
+
 // The paged show: every mode the show has (text, 640x480 at 60 Hz, 640x350,
-// 320x200) and both refresh rates in one file.
+// 320x200) and both refresh rates in one file; paced (a second before each
+// key), so it has stills of several seconds.
 constexpr const char* paged_keys = " 2\\rs\\r          ";
 
 // One recording per format, made when a test first asks for it (each test
@@ -176,7 +234,7 @@ class VideoRun : public ::testing::Test {
       support::copy_art_file(dir_->str());
     }
     if (!outcomes_.count(ext))
-      outcomes_[ext] = record(dir_->path(), {"--time", "12:34:56.78", "--keys", paged_keys, "--frames", "--out",
+      outcomes_[ext] = record(dir_->path(), {"--time", "12:34:56.78", "--keys", paged_keys, "--key-pause", "1", "--frames", "--out",
                                              "out-" + ext, "--video", "show." + ext, "--video-height", "240"});
     return outcomes_[ext];
   }
@@ -296,6 +354,39 @@ TEST_F(VideoRun, SharedFormatsHaveTheFramesTheirTimesTheSoundAndTheColours) {
     }
     EXPECT_GT(lit, expected.size() / 20);
     EXPECT_LT(total / static_cast<double>(expected.size() * 3), 6.0);
+  }
+}
+
+// The sound in step with the picture as written, and after ffmpeg copies
+// the streams into another container (only those that take the codecs:
+// Matroska takes everything, MP4 takes Opus, WebM neither H.264 nor FFV1).
+TEST_F(VideoRun, SoundIsInStepWithThePictureAsWrittenAndCopiedIntoAnotherContainer) {
+  const bool have_ffmpeg = std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+  struct Case {
+    const char* ext;
+    const char* copied_into;  // nullptr: the file as written
+  };
+  for (const Case c : {Case{"mkv", nullptr}, Case{"mp4", nullptr}, Case{"webm", nullptr}, Case{"mp4", "mkv"},
+                       Case{"webm", "mkv"}, Case{"webm", "mp4"}}) {
+    SCOPED_TRACE(std::string(c.ext) + (c.copied_into ? std::string(" copied into .") + c.copied_into : ""));
+    expect_whole(c.ext);
+    std::string file = path(std::string("show.") + c.ext).string();
+    if (c.copied_into) {
+      if (!have_ffmpeg) {
+        std::printf("no ffmpeg: the copy of the %s file into %s is not checked\n", c.ext, c.copied_into);
+        continue;
+      }
+      const std::string copy = path(std::string("copy-of-") + c.ext + "." + c.copied_into).string();
+      const std::string cmd = "ffmpeg -v error -y -i '" + file + "' -c copy '" + copy + "'";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+      file = copy;
+    }
+    const Decoded d = decode(file, false);
+    for (const double offset : sound_offsets(d, wav_samples(c.ext))) {
+      std::printf("%s%s%s: the sound stands %+.3f ms from the picture\n", c.ext, c.copied_into ? " copied into " : "",
+                  c.copied_into ? c.copied_into : "", offset * 1000);
+      EXPECT_NEAR(offset, 0.0, 0.0005);
+    }
   }
 }
 
