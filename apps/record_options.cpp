@@ -1,5 +1,7 @@
 #include "apps/record_options.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "host/key_script.h"
@@ -16,6 +18,31 @@ const cli::Program program = {
     "what it saw and heard into DIR: trace.tsv, scene-N.png and show.wav.\n",
     "Exit status: 0 when the show ended, 1 for a failure, 2 for bad options,\n"
     "3 when the keys ran out (the scene is named on standard error).\n"};
+
+// The encoder's choices that only some formats have.
+std::string check_video_choices(const RecordOptions& r) {
+  const char* container = video_container_for(r.video);
+  const std::string kind = container ? container : "";
+  if (r.crf >= 0) {
+    if (kind != "mp4" && kind != "webm") return "--crf is for a .mp4 or .webm video";
+    if (kind == "mp4" && r.crf > 51) return "--crf " + std::to_string(r.crf) + " is more than .mp4's 51";
+  }
+  if (!r.preset.empty()) {
+    static const char* const h264[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                       "medium",    "slow",      "slower",   "veryslow"};
+    static const char* const vp9[] = {"realtime", "good", "best"};
+    if (kind == "mp4") {
+      if (std::find(std::begin(h264), std::end(h264), r.preset) == std::end(h264))
+        return "--preset " + cli::quoted(r.preset) + " is not one of ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow";
+    } else if (kind == "webm") {
+      if (std::find(std::begin(vp9), std::end(vp9), r.preset) == std::end(vp9))
+        return "--preset " + cli::quoted(r.preset) + " is not one of realtime, good, best";
+    } else {
+      return "--preset is for a .mp4 or .webm video";
+    }
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -92,6 +119,42 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
          record.video_height = *n;
          return "";
        }},
+      {"keyframe-interval", 0, "SECONDS",
+       "at most SECONDS of the show between two keyframes\n(default 2): how close before any moment a\nplayer finds a picture to start from",
+       [&](std::string_view v) -> std::string {
+         const auto ns = read_pause_seconds(v);
+         if (!ns || *ns < 10'000'000) return cli::quoted(v) + " is not a number of seconds from 0.01 to 3600";
+         record.keyframe_interval = static_cast<double>(*ns) / 1e9;
+         return "";
+       }},
+      {"hold", 0, "SECONDS", "the last picture stands SECONDS after the show's\nend, with silence (default 1)",
+       [&](std::string_view v) -> std::string {
+         const auto ns = read_pause_seconds(v);
+         if (!ns) return cli::quoted(v) + " is not a number of seconds up to 3600";
+         record.hold = static_cast<double>(*ns) / 1e9;
+         return "";
+       }},
+      {"fps", 0, "N",
+       "a constant N frames a second (1 to 420), each the\npicture standing at its moment; without it every\nchanged frame at its own time",
+       [&](std::string_view v) -> std::string {
+         const auto n = cli::read_whole_number(v, 1, 420);
+         if (!n) return cli::quoted(v) + " is not a whole number from 1 to 420";
+         record.fps = *n;
+         return "";
+       }},
+      {"crf", 0, "N", "the quality of .mp4 (0 to 51, default 18) or .webm\n(0 to 63, default 30): lower is better and larger",
+       [&](std::string_view v) -> std::string {
+         const auto n = cli::read_whole_number(v, 0, 63);
+         if (!n) return cli::quoted(v) + " is not a whole number from 0 to 63";
+         record.crf = *n;
+         return "";
+       }},
+      {"preset", 0, "NAME",
+       "how hard the encoder works: for .mp4 ultrafast ..\nveryslow (default superfast), for .webm realtime,\ngood or best (default realtime)",
+       [&](std::string_view v) -> std::string {
+         record.preset = std::string(v);
+         return "";
+       }},
       {"quiet", 'q', nullptr, "no progress line while the video is made",
        [&](std::string_view) -> std::string {
          record.quiet = true;
@@ -101,6 +164,10 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
   };
   cli::Parsed parsed = cli::parse(program, table, argc, argv);
   if (parsed.run && !have_out) return cli::usage_error(program, "--out DIR is required");
+  if (parsed.run) {
+    const std::string why = check_video_choices(record);
+    if (!why.empty()) return cli::usage_error(program, why);
+  }
   return parsed;
 }
 

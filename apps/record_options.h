@@ -12,6 +12,11 @@ struct RecordOptions {
   std::string video;  // empty: no video
   int video_height = 1080;
   bool quiet = false;  // no progress line
+  double keyframe_interval = 2.0;  // seconds
+  double hold = 1.0;               // seconds the last picture stands
+  int fps = 0;                     // 0: every frame at its own time
+  int crf = -1;                    // -1: the format's own
+  std::string preset;              // "": the format's own
 };
 
 // Fills `options` from the command line (trace on, as the recorder always

@@ -84,7 +84,16 @@ int main(int argc, char** argv) {
 #if WHISKER_RECORD_VIDEO
   std::unique_ptr<VideoEncoder> video;
   if (!record.video.empty()) {
-    video = VideoEncoder::open({record.video, record.video_height, !record.quiet}, &error);
+    VideoEncoder::Options vo;
+    vo.path = record.video;
+    vo.height = record.video_height;
+    vo.progress = !record.quiet;
+    vo.keyframe_interval = record.keyframe_interval;
+    vo.hold = record.hold;
+    vo.fps = record.fps;
+    vo.crf = record.crf;
+    vo.preset = record.preset;
+    video = VideoEncoder::open(vo, &error);
     if (!video) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
       return exit_status::failed;
@@ -94,6 +103,13 @@ int main(int argc, char** argv) {
 #endif
 
   int status = exit_status::failed;
+  // Why the show stopped, said after the video's last progress line (which
+  // a terminal shows in place: the reason on it would be glued to it).
+  std::string stopped;
+  auto say_stopped = [&] {
+    if (!stopped.empty()) std::fprintf(stderr, "whisker-record: %s\n", stopped.c_str());
+    stopped.clear();
+  };
   try {
     HeadlessHost host(options);
     if (!host.write_error().empty()) {
@@ -109,18 +125,20 @@ int main(int argc, char** argv) {
     } catch (const ProgramEnded& e) {
       status = e.status;
     } catch (const ShowStopped& e) {
-      std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
+      stopped = e.reason;
       status = e.status;
     }
     if (status == exit_status::out_of_keys) {
       try {
         host.stopped(s.display());
       } catch (const ShowStopped& e) {
-        std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
+        say_stopped();
+        stopped = e.reason;
         status = e.status;
       }
     }
     if (!host.finish(s.clock().now(), &error)) {
+      say_stopped();
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
       return exit_status::failed;
     }
@@ -130,13 +148,17 @@ int main(int argc, char** argv) {
     } else if (video) {
       std::string note;
       if (!video->finish(s.clock().now(), status == exit_status::ended, &error, &note)) {
+        say_stopped();
         std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
         return exit_status::failed;
       }
+      say_stopped();
       if (!note.empty()) std::fprintf(stderr, "whisker-record: %s\n", note.c_str());
     }
 #endif
+    say_stopped();
   } catch (const ShowStopped& e) {
+    say_stopped();
     std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
     return exit_status::failed;
   } catch (const std::bad_alloc&) {

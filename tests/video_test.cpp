@@ -59,6 +59,7 @@ struct Decoded {
   std::vector<int16_t> samples;
   double first_sound = 0;       // when the first decoded sample plays
   std::vector<double> key_times;  // the video's keyframes (packets flagged so)
+  AVRational rate{0, 1}, average_rate{0, 1};  // the video's r_frame_rate and avg_frame_rate
   double duration = 0;          // the file's
   double audio_duration = 0;    // the sound stream's, as the file states it
 };
@@ -92,6 +93,8 @@ Decoded decode(const std::string& path, bool keep_pictures) {
       d.width = st->codecpar->width;
       d.height = st->codecpar->height;
       d.pixels = static_cast<AVPixelFormat>(st->codecpar->format);
+      d.rate = st->r_frame_rate;
+      d.average_rate = st->avg_frame_rate;
     } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
       audio = static_cast<int>(i);
       d.audio_codec = codec->name;
@@ -148,6 +151,28 @@ Decoded decode(const std::string& path, bool keep_pictures) {
   av_packet_free(&pkt);
   avformat_close_input(&in);
   return d;
+}
+
+// The row of frames.tsv whose picture stands at `t` seconds, give or take
+// `slack` (the container's rounding of frame times).
+size_t standing_row(const std::vector<support::FrameRow>& rows, double t, double slack) {
+  size_t r = 0;
+  while (r + 1 < rows.size() && static_cast<double>(rows[r + 1].time_ns) / 1e9 <= t + slack) ++r;
+  return r;
+}
+
+// Every recorder frame is in the file at its time (within `slack`); the
+// others are copies of a still picture as keyframes, or the held last one.
+void expect_every_frame_at_its_time(const Decoded& d, const std::vector<support::FrameRow>& rows, double slack) {
+  ASSERT_GE(d.frame_times.size(), rows.size());
+  EXPECT_EQ(d.frame_times[0], 0.0);
+  size_t at = 0;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const double t = static_cast<double>(rows[i].time_ns) / 1e9;
+    while (at < d.frame_times.size() && d.frame_times[at] < t - slack) ++at;
+    ASSERT_LT(at, d.frame_times.size()) << "frame " << i << " is not in the file";
+    ASSERT_NEAR(d.frame_times[at], t, slack) << "frame " << i;
+  }
 }
 
 // A recorder frame as the video should show it: read back from its PNG and
@@ -269,25 +294,27 @@ TEST_F(VideoRun, LosslessFileHoldsEveryFrameScaledAtItsTimeAndEverySample) {
   EXPECT_EQ(d.height, 240);
   const auto rows = frame_rows(path("out-mkv"));
   ASSERT_GT(rows.size(), 600u);
-  ASSERT_EQ(d.frame_times.size(), rows.size());
-  ASSERT_EQ(d.pictures.size(), rows.size());
+  ASSERT_EQ(d.pictures.size(), d.frame_times.size());
   // The first frame stands from 0 (the start-up page); Matroska keeps
   // milliseconds, so the others lie within half of one of their time.
-  EXPECT_EQ(d.frame_times[0], 0.0);
-  for (size_t i = 1; i < rows.size(); ++i)
-    ASSERT_NEAR(d.frame_times[i], static_cast<double>(rows[i].time_ns) / 1e9, 0.0005) << "frame " << i;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const auto expected = scaled_png((path("out-mkv") / rows[i].file).string(), 320, 240);
+  expect_every_frame_at_its_time(d, rows, 0.0005);
+  // Each frame in the file is the picture standing at its time: the
+  // recorder's frame, a keyframe copy of a still one, or the last one held.
+  std::map<size_t, std::vector<uint32_t>> expected;
+  for (size_t i = 0; i < d.frame_times.size(); ++i) {
+    const size_t r = standing_row(rows, d.frame_times[i], 0.0005);
+    if (!expected.count(r)) expected[r] = scaled_png((path("out-mkv") / rows[r].file).string(), 320, 240);
     size_t differ = 0;
-    for (size_t p = 0; p < expected.size(); ++p) differ += expected[p] != d.pictures[i][p];
-    ASSERT_EQ(differ, 0u) << "frame " << i << " (" << rows[i].file << ")";
+    for (size_t p = 0; p < expected[r].size(); ++p) differ += expected[r][p] != d.pictures[i][p];
+    ASSERT_EQ(differ, 0u) << "frame " << i << " at " << d.frame_times[i] << " s (" << rows[r].file << ")";
   }
+  // Every sample, then a second of silence under the held last picture.
   const auto wav = wav_samples("mkv");
-  ASSERT_EQ(d.samples.size(), wav.size());
+  ASSERT_EQ(d.samples.size(), wav.size() + 48000);
   size_t differ = 0;
-  for (size_t i = 0; i < wav.size(); ++i) differ += wav[i] != d.samples[i];
+  for (size_t i = 0; i < d.samples.size(); ++i) differ += (i < wav.size() ? wav[i] : 0) != d.samples[i];
   EXPECT_EQ(differ, 0u);
-  EXPECT_NEAR(d.duration, static_cast<double>(wav.size()) / 48000, 0.001);
+  EXPECT_NEAR(d.duration, static_cast<double>(wav.size()) / 48000 + 1, 0.001);
 }
 
 TEST_F(VideoRun, SharedFormatsHaveTheFramesTheirTimesTheSoundAndTheColours) {
@@ -306,17 +333,16 @@ TEST_F(VideoRun, SharedFormatsHaveTheFramesTheirTimesTheSoundAndTheColours) {
     EXPECT_EQ(d.width, 320);
     const fs::path out = path(std::string("out-") + c.ext);
     const auto rows = frame_rows(out);
-    ASSERT_EQ(d.frame_times.size(), rows.size());
-    EXPECT_EQ(d.frame_times[0], 0.0);
-    for (size_t i = 1; i < rows.size(); ++i)
-      ASSERT_NEAR(d.frame_times[i], static_cast<double>(rows[i].time_ns) / 1e9, c.time_step / 2 + 1e-9) << "frame " << i;
+    expect_every_frame_at_its_time(d, rows, c.time_step / 2 + 1e-9);
     const auto wav = wav_samples(c.ext);
-    const double length = static_cast<double>(wav.size()) / 48000;
+    // The show's sound and the held second's silence.
+    const double length = static_cast<double>(wav.size()) / 48000 + 1;
     EXPECT_NEAR(d.duration, length, 0.002);
     // Lossy sound: as long as the show's (AAC decodes in whole blocks of
-    // 1024; the file's own length says where the sound ends).
-    EXPECT_GE(d.samples.size(), wav.size());
-    EXPECT_LT(d.samples.size(), wav.size() + 1024);
+    // 1024, Opus has 7 ms of lead-in; the file's own length says where the
+    // sound ends).
+    EXPECT_GE(d.samples.size(), wav.size() + 48000);
+    EXPECT_LT(d.samples.size(), wav.size() + 48000 + 1024);
     if (d.audio_duration > 0) {
       EXPECT_NEAR(d.audio_duration, length, 0.002);
     }
@@ -390,6 +416,90 @@ TEST_F(VideoRun, SoundIsInStepWithThePictureAsWrittenAndCopiedIntoAnotherContain
   }
 }
 
+// A player seeking anywhere finds a keyframe at most 2 s before (a still
+// picture is copied as one), to the file's end; Matroska states the show's
+// refresh as the rate, and MP4's rate, which ffmpeg guesses from the gaps
+// between frames, comes out as one of the show's refreshes too.
+TEST_F(VideoRun, KeyframesAtMostTwoSecondsApartAndTheShowsRate) {
+  for (const char* ext : {"mkv", "mp4", "webm"}) {
+    SCOPED_TRACE(ext);
+    expect_whole(ext);
+    const Decoded d = decode(path(std::string("show.") + ext).string(), false);
+    ASSERT_FALSE(d.key_times.empty());
+    EXPECT_EQ(d.key_times[0], 0.0);
+    double widest = 0;
+    for (size_t i = 1; i < d.key_times.size(); ++i) widest = std::max(widest, d.key_times[i] - d.key_times[i - 1]);
+    widest = std::max(widest, d.duration - d.key_times.back());
+    EXPECT_LE(widest, 2.0005);
+    std::printf("%s: %zu keyframes, at most %.3f s apart\n", ext, d.key_times.size(), widest);
+    if (std::string(ext) == "mp4") {
+      EXPECT_TRUE(av_cmp_q(d.rate, AVRational{60, 1}) == 0 || av_cmp_q(d.rate, AVRational{70, 1}) == 0)
+          << d.rate.num << "/" << d.rate.den;
+    } else {
+      EXPECT_EQ(av_cmp_q(d.rate, AVRational{70, 1}), 0) << d.rate.num << "/" << d.rate.den;
+      EXPECT_EQ(av_cmp_q(d.average_rate, AVRational{70, 1}), 0) << d.average_rate.num << "/" << d.average_rate.den;
+    }
+  }
+}
+
+// --fps: a frame every 1/N s, each the picture standing at its moment, the
+// last one held a second; a file ffmpeg turns into another MP4 frame for
+// frame, with no options. --keyframe-interval, --crf and --preset reach
+// the encoder.
+TEST(Video, AConstantRateShowsThePictureStandingAtEachFrame) {
+  support::TempDir dir("video-test");
+  support::copy_art_file(dir.str());
+  const std::vector<std::string> common = {"--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--video-height", "120",
+                                           "--quiet", "--fps", "30"};
+  auto run = [&](const std::string& out, std::vector<std::string> extra) {
+    std::vector<std::string> a = common;
+    a.insert(a.end(), {"--out", out});
+    a.insert(a.end(), extra.begin(), extra.end());
+    const Outcome o = record(dir.path(), a);
+    EXPECT_EQ(o.status, 0) << o.errors;
+  };
+  run("a", {"--frames", "--video", "a.mkv"});
+  run("b", {"--video", "b.mp4", "--keyframe-interval", "0.5", "--crf", "10", "--preset", "ultrafast"});
+  run("c", {"--video", "c.mp4", "--crf", "45", "--preset", "ultrafast"});
+  const auto rows = frame_rows(dir.path() / "a");
+  ASSERT_GT(rows.size(), 100u);
+  const double length = static_cast<double>(read_wav(dir / "a/show.wav").samples.size()) / 48000 + 1;
+
+  const Decoded a = decode(dir / "a.mkv", true);
+  EXPECT_EQ(av_cmp_q(a.rate, AVRational{30, 1}), 0) << a.rate.num << "/" << a.rate.den;
+  ASSERT_EQ(a.frame_times.size(), static_cast<size_t>(std::ceil(length * 30 - 1e-6)));
+  std::map<size_t, std::vector<uint32_t>> expected;
+  for (size_t i = 0; i < a.frame_times.size(); ++i) {
+    ASSERT_NEAR(a.frame_times[i], static_cast<double>(i) / 30, 0.0005) << "frame " << i;
+    size_t r = 0;  // the last frame shown at or before i/30 s
+    while (r + 1 < rows.size() && rows[r + 1].time_ns * 30 <= static_cast<int64_t>(i) * 1'000'000'000) ++r;
+    if (!expected.count(r)) expected[r] = scaled_png((dir.path() / "a" / rows[r].file).string(), 160, 120);
+    ASSERT_EQ(a.pictures[i], expected[r]) << "frame " << i << " (" << rows[r].file << ")";
+  }
+
+  const Decoded b = decode(dir / "b.mp4", false);
+  ASSERT_EQ(b.frame_times.size(), a.frame_times.size());
+  for (size_t i = 0; i < b.frame_times.size(); ++i) ASSERT_NEAR(b.frame_times[i], static_cast<double>(i) / 30, 1e-9);
+  EXPECT_EQ(av_cmp_q(b.rate, AVRational{30, 1}), 0) << b.rate.num << "/" << b.rate.den;
+  EXPECT_EQ(av_cmp_q(b.average_rate, AVRational{30, 1}), 0) << b.average_rate.num << "/" << b.average_rate.den;
+  ASSERT_FALSE(b.key_times.empty());
+  for (size_t i = 1; i < b.key_times.size(); ++i) EXPECT_LE(b.key_times[i] - b.key_times[i - 1], 0.5 + 1e-9);
+  EXPECT_LE(b.duration - b.key_times.back(), 0.5 + 1e-9);
+  EXPECT_LT(fs::file_size(dir / "c.mp4") * 2, fs::file_size(dir / "b.mp4"));
+
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
+    std::printf("no ffmpeg: a plain transcode of the constant-rate files is not checked\n");
+    return;
+  }
+  for (const char* name : {"a.mkv", "b.mp4"}) {
+    SCOPED_TRACE(name);
+    const std::string out = dir / (std::string("plain-") + name + ".mp4");
+    const std::string cmd = "ffmpeg -v error -y -i '" + dir / name + "' '" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(decode(out, false).frame_times.size(), a.frame_times.size());
+  }
+}
+
 TEST(Video, WithoutFramesTheSameFrames) {
   support::TempDir dir("video-test");
   support::copy_art_file(dir.str());
@@ -408,7 +518,7 @@ TEST(Video, WithoutFramesTheSameFrames) {
   EXPECT_EQ(b.errors, "");
   EXPECT_EQ(support::read_file(dir / "a.mkv"), support::read_file(dir / "b.mkv"));
   EXPECT_FALSE(fs::exists(dir.path() / "b" / "frames.tsv"));
-  EXPECT_EQ(decode(dir / "b.mkv", false).frame_times.size(), frame_rows(dir.path() / "a").size());
+  EXPECT_GE(decode(dir / "b.mkv", false).frame_times.size(), frame_rows(dir.path() / "a").size());
 }
 
 TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
@@ -427,6 +537,13 @@ TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
       {"too low", {"--video", "v.mkv", "--video-height", "100"}, 2, "100"},
       {"too high", {"--video", "v.mkv", "--video-height", "4322"}, 2, "4322"},
       {"a directory that is not there", {"--video", "no/such/dir/v.mp4"}, 1, "no/such/dir/v.mp4"},
+      {"a quality past H.264's", {"--video", "v.mp4", "--crf", "52"}, 2, "52"},
+      {"a quality for the lossless file", {"--video", "v.mkv", "--crf", "20"}, 2, "--crf"},
+      {"a preset H.264 does not have", {"--video", "v.mp4", "--preset", "good"}, 2, "good"},
+      {"a preset VP9 does not have", {"--video", "v.webm", "--preset", "slow"}, 2, "slow"},
+      {"no keyframes at all", {"--video", "v.webm", "--keyframe-interval", "0"}, 2, "'0'"},
+      {"a rate past the time grid", {"--video", "v.webm", "--fps", "421"}, 2, "421"},
+      {"a hold of no length", {"--video", "v.webm", "--hold", "x"}, 2, "'x'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -441,10 +558,29 @@ TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
       EXPECT_FALSE(fs::exists(dir.path() / "o" / "trace.tsv"));
     }
   }
-  // The keys run out: the video so far stays as .part, named on stderr.
+  // The keys run out: the video so far stays as .part, named on stderr;
+  // the last progress line says where the show stopped (not a full bar),
+  // and the reason comes after it, on a line of its own.
   const Outcome o = record(dir.path(), {"--out", "o", "--time", "12:34:56.78", "--video", "cut.mkv",
-                                        "--video-height", "120", "--quiet"});
+                                        "--video-height", "120"});
   EXPECT_EQ(o.status, 3) << o.errors;
+  std::vector<std::string> lines;
+  for (std::istringstream in(o.errors); std::getline(in, lines.emplace_back());) {
+  }
+  lines.pop_back();
+  size_t last_progress = lines.size(), reason = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("video [", 0) == 0) last_progress = i;
+    if (lines[i].find("ran out of keys") != std::string::npos) reason = i;
+  }
+  ASSERT_LT(last_progress, lines.size()) << o.errors;
+  ASSERT_LT(reason, lines.size()) << o.errors;
+  EXPECT_LT(last_progress, reason) << o.errors;
+  EXPECT_EQ(lines[reason], "whisker-record: scene 4 ran out of keys") << o.errors;
+  // The bar ends in scene 4 of 7's cell, where the show stopped.
+  EXPECT_EQ(lines[last_progress].rfind("video [============|               ] stopped in scene 4 of 7, ", 0), 0u)
+      << lines[last_progress];
+  EXPECT_EQ(o.errors.find("7 of 7"), std::string::npos) << o.errors;
   EXPECT_FALSE(fs::exists(dir.path() / "cut.mkv"));
   EXPECT_TRUE(fs::exists(dir.path() / "cut.mkv.part"));
   EXPECT_NE(o.errors.find("cut.mkv.part"), std::string::npos) << o.errors;
