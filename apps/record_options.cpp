@@ -4,8 +4,8 @@
 #include <iterator>
 #include <utility>
 
-#include "host/key_script.h"
-#include "host/video_format.h"
+#include "host/recorder/key_script.h"
+#include "host/recorder/video/video_format.h"
 
 namespace whisker {
 

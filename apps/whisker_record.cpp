@@ -15,13 +15,13 @@
 
 #include "apps/record_options.h"
 #include "apps/startup.h"
-#include "host/child_process.h"
-#include "host/headless_host.h"
-#include "host/program_files.h"
+#include "host/system/child_process.h"
+#include "host/recorder/headless_host.h"
+#include "host/system/program_files.h"
 #if WHISKER_RECORD_VIDEO
-#include "host/video_encoder.h"
+#include "host/recorder/video/video_encoder.h"
 #endif
-#include "host/standard_streams.h"
+#include "host/system/standard_streams.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
       return exit_status::failed;
     }
-    options.sink = video.get();
+    options.sinks.push_back(video.get());
   }
 #endif
 

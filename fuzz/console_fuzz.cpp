@@ -47,7 +47,13 @@ void prepare(Display& d, const Setup& s) {
 
 // The checks' own loops run over whole pages; guiding the fuzzer is the
 // code under test's business, so they are kept out of its coverage.
+// (Only clang knows the attribute; the test build's replay of the corpus,
+// with any compiler, has no coverage to keep them out of.)
+#ifdef __clang__
 #define WHISKER_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define WHISKER_NO_COVERAGE
+#endif
 
 WHISKER_NO_COVERAGE std::vector<uint8_t> page_bytes(const Display& d, int page) {
   if (d.mode().text) {

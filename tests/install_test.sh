@@ -109,12 +109,21 @@ diff -r "$work/ref" "$work/here" >/dev/null || fail "the current directory's art
 rm "$home/ko-whisk.asc"
 mv "$work/art.asc" "$prefix/share/whisker20/ko-whisk.asc"
 
-# The interpreter taken away: one line, the error report, a key, status 0.
+# The interpreter's program taken away: the bundled interpreter runs in the
+# recorder's own process, so the same files and nothing said...
 mv "$prefix/lib/whisker20/whisker-cmd" "$work/whisker-cmd"
-record nocmd "$prefix/bin/whisker-record" || fail "status $? without the interpreter"
-[ "$(cat "$work/nocmd.err")" = "whisker-record: whisker-cmd not found in $prefix/bin or $prefix/lib/whisker20" ] ||
-  fail "without the interpreter it said: $(cat "$work/nocmd.err")"
-grep -qP '\trun_command\t.*\terror 5' "$work/nocmd/trace.tsv" || fail "no error 5 without the interpreter"
+record nocmd "$prefix/bin/whisker-record" || fail "status $? without the interpreter's program"
+[ ! -s "$work/nocmd.err" ] || fail "without the interpreter's program it said: $(cat "$work/nocmd.err")"
+diff -r "$work/ref" "$work/nocmd" >/dev/null || fail "without the interpreter's program it records differently"
+# ... but art that is no plain file goes to a child: a line saying the
+# program is missing, the error report, a key, status 0.
+ln -s /dev/null "$home/ko-whisk.asc"
+record nocmd-device "$prefix/bin/whisker-record" || fail "status $? without the interpreter"
+# (The line before it says the art is no plain file.)
+[ "$(tail -n 1 "$work/nocmd-device.err")" = "whisker-record: whisker-cmd not found in $prefix/bin or $prefix/lib/whisker20" ] ||
+  fail "without the interpreter it said: $(cat "$work/nocmd-device.err")"
+grep -qP '\trun_command\t.*\terror 5' "$work/nocmd-device/trace.tsv" || fail "no error 5 without the interpreter"
+rm "$home/ko-whisk.asc"
 mv "$work/whisker-cmd" "$prefix/lib/whisker20/whisker-cmd"
 
 # Both programs answer --help and --version without a display.

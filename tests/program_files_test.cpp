@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/program_files.h"
+#include "host/system/program_files.h"
 #include "tests/test_support.h"
 
 namespace whisker {

@@ -126,7 +126,11 @@ start_whisker() {
 }
 
 # Sleeps until `seconds` after the window opened.
-at() { local left; left=$(echo "$start + $1 - $(date +%s.%N)" | bc); [ "${left:0:1}" = - ] || sleep "$left"; }
+at() {
+  local left
+  left=$(awk -v s="$start" -v d="$1" -v n="$(date +%s.%N)" 'BEGIN { printf "%.3f", s + d - n }')
+  [ "${left:0:1}" = - ] || sleep "$left"
+}
 
 type_keys() { xdotool type --delay 60 "$1"; }
 key() { xdotool key --delay 60 "$@"; }
@@ -153,7 +157,9 @@ close_now() {
   if xdotool search --name '^Whisker #20$' >/dev/null 2>&1; then fail "the window is still there"; fi
 }
 
-# The show's command finished: its child whisker-cmd came and went.
+# The show's command finished: its child came and went. The bundled
+# interpreter runs in process, so a case that waits for it has COMSPEC name
+# slow_interpreter, which runs as a child and stays long enough to be seen.
 wait_command_done() {
   local seen=0
   for _ in $(seq 1 1200); do
@@ -260,7 +266,8 @@ case $case in
       command -v openbox >/dev/null || { echo "window_test: openbox is missing, skipped" >&2; exit $skip; }
       openbox >/dev/null 2>&1 &
       wm=$!
-      for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+      # (bounded, and generous: on a loaded machine openbox takes seconds to start)
+      for _ in $(seq 1 600); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
       xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start"
     fi
     record_prompt
@@ -349,7 +356,9 @@ case $case in
   close4) start_whisker; at 8.3; close_now ;;
   close5) start_whisker; at 10.5; type_keys ' '; at 12.5; close_now ;;
   close6|close7)
-    start_whisker
+    printf '#!/bin/sh\n"%s/whisker-cmd" "$@"\nsleep 0.5\n' "$bin" >slow_interpreter
+    chmod +x slow_interpreter
+    start_whisker COMSPEC="$work/slow_interpreter"
     at 10.5; type_keys ' '; at 11.5
     type_keys '0'; key Return
     type_keys 'n'; key Return
@@ -429,14 +438,25 @@ EOF
     done
     ;;
   huge_window)
+    # AddressSanitizer keeps up to 256 MB of freed blocks in quarantine (to
+    # catch a use after free), which the resident size counts as ours. A
+    # small quarantine still catches a use of what was freed last, and
+    # leaves what the program holds to be measured.
+    ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=8
     whisker_args=(--renderer gpu)
     start_whisker; at 3
     rss() { awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$(xdotool getwindowpid "$wid")/status"; }
     before=$(rss)
     xdotool windowsize "$wid" 10000 10000; sleep 2
     huge=$(rss)
-    xdotool windowsize "$wid" 1280 960; sleep 2
-    after=$(rss)
+    xdotool windowsize "$wid" 1280 960
+    # The huge buffers go when a frame is drawn at the new size: on a busy
+    # machine that can take a while, so look for up to 20 s.
+    for _ in $(seq 1 40); do
+      sleep 0.5
+      after=$(rss)
+      [ $((after - before)) -lt 100 ] && break
+    done
     echo "window_test $case: ${before} MB, ${huge} MB at 10000x10000, ${after} MB back at 1280x960" >&2
     [ $((after - before)) -lt 100 ] || fail "kept $((after - before)) MB after the window went back"
     ;;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/in_process_runner.h"
+#include "host/common/in_process_runner.h"
 #include "scenes/show.h"
 #include "services/display.h"
 #include "services/errors.h"
