@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/recorder/key_script.h"
+#include "host/recorder/animation_writer.h"
 #include "host/recorder/video/video_format.h"
 
 namespace whisker {
@@ -23,6 +24,8 @@ const cli::Program program = {
 std::string check_video_choices(const RecordOptions& r) {
   const char* container = video_container_for(r.video);
   const std::string kind = container ? container : "";
+  if (r.loop && !AnimationWriter::kind_for(r.video, nullptr)) return "--loop is for a .gif, .apng or .png";
+  if (r.fps > 0 && !container) return "--fps is for a .mkv, .mp4 or .webm video";
   if (r.crf >= 0) {
     if (kind != "mp4" && kind != "webm") return "--crf is for a .mp4 or .webm video";
     if (kind == "mp4" && r.crf > 51) return "--crf " + std::to_string(r.crf) + " is more than .mp4's 51";
@@ -106,9 +109,11 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
       {"video", 0, "FILE",
        "also the show as one video file with its sound:\n"
        "FILE.mkv lossless (FFV1, FLAC), FILE.mp4 (H.264,\n"
-       "AAC) or FILE.webm (VP9, Opus)",
+       "AAC) or FILE.webm (VP9, Opus); or without sound,\n"
+       "in the 16 colours: FILE.gif, FILE.apng or FILE.png",
        [&](std::string_view v) -> std::string {
-         if (!video_container_for(v)) return cli::quoted(v) + " does not end in .mkv, .mp4 or .webm";
+         if (!video_container_for(v) && !AnimationWriter::kind_for(std::string(v), nullptr))
+           return cli::quoted(v) + " does not end in .mkv, .mp4, .webm, .gif, .apng or .png";
          record.video = std::string(v);
          return "";
        }},
@@ -117,6 +122,7 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
          const auto n = cli::read_whole_number(v, 120, 4320);
          if (!n || *n % 2) return cli::quoted(v) + " is not an even number from 120 to 4320";
          record.video_height = *n;
+         record.video_height_given = true;
          return "";
        }},
       {"keyframe-interval", 0, "SECONDS",
@@ -153,6 +159,11 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
        "how hard the encoder works: for .mp4 ultrafast ..\nveryslow (default superfast), for .webm realtime,\ngood or best (default realtime)",
        [&](std::string_view v) -> std::string {
          record.preset = std::string(v);
+         return "";
+       }},
+      {"loop", 0, nullptr, "a .gif or .apng plays again and again (else once)",
+       [&](std::string_view) -> std::string {
+         record.loop = true;
          return "";
        }},
       {"quiet", 'q', nullptr, "no progress line while the video is made",

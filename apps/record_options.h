@@ -10,7 +10,9 @@ struct RecordOptions {
   HeadlessHost::Options host;
   std::string art;    // --art FILE, or ""
   std::string video;  // empty: no video
-  int video_height = 1080;
+  int video_height = 1080;  // a .gif or .apng: 480 unless given
+  bool video_height_given = false;
+  bool loop = false;  // a .gif or .apng plays again and again
   bool quiet = false;  // no progress line
   double keyframe_interval = 2.0;  // seconds
   double hold = 1.0;               // seconds the last picture stands

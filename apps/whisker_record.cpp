@@ -16,6 +16,7 @@
 #include "apps/record_options.h"
 #include "apps/startup.h"
 #include "host/system/child_process.h"
+#include "host/recorder/animation_writer.h"
 #include "host/recorder/headless_host.h"
 #include "host/system/program_files.h"
 #if WHISKER_RECORD_VIDEO
@@ -63,8 +64,11 @@ int main(int argc, char** argv) {
   HeadlessHost::Options& options = record.host;
   const std::string& art = record.art;
 
+  // A GIF or APNG is our own code, without the video libraries.
+  AnimationWriter::Kind kind = AnimationWriter::Kind::gif;
+  const bool animation = !record.video.empty() && AnimationWriter::kind_for(record.video, &kind);
 #if !WHISKER_RECORD_VIDEO
-  if (!record.video.empty()) {
+  if (!record.video.empty() && !animation) {
     // The video libraries take longer to load than a whole show takes to
     // record: only a run that makes a video has them, as its helper.
     const std::string helper = find_helper_program(program_file_places(program_directory()), video_recorder_name);
@@ -81,9 +85,21 @@ int main(int argc, char** argv) {
     return exit_status::failed;
   }
 
+  std::unique_ptr<AnimationWriter> animated;
+  if (animation) {
+    AnimationWriter::Options ao;
+    ao.path = record.video;
+    ao.kind = kind;
+    ao.height = record.video_height_given ? record.video_height : 480;
+    ao.loop = record.loop;
+    ao.hold = record.hold;
+    animated = std::make_unique<AnimationWriter>(ao);
+    options.sinks.push_back(animated.get());
+  }
+
 #if WHISKER_RECORD_VIDEO
   std::unique_ptr<VideoEncoder> video;
-  if (!record.video.empty()) {
+  if (!record.video.empty() && !animation) {
     VideoEncoder::Options vo;
     vo.path = record.video;
     vo.height = record.video_height;
@@ -156,6 +172,15 @@ int main(int argc, char** argv) {
       if (!note.empty()) std::fprintf(stderr, "whisker-record: %s\n", note.c_str());
     }
 #endif
+    if (animated && status == exit_status::ended) {
+      if (!animated->finish(s.clock().now(), &error)) {
+        std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
+        return exit_status::failed;
+      }
+    } else if (animated && status == exit_status::out_of_keys) {
+      say_stopped();
+      std::fprintf(stderr, "whisker-record: the show did not end: %s is not written\n", record.video.c_str());
+    }
     say_stopped();
   } catch (const ShowStopped& e) {
     say_stopped();

@@ -109,13 +109,28 @@ Decoded decode(const std::string& path, bool keep_pictures) {
       if (stream == video) {
         const int64_t ts = frame->best_effort_timestamp;
         d.frame_times.push_back(static_cast<double>(ts) * av_q2d(in->streams[video]->time_base));
-        if (keep_pictures && frame->format == AV_PIX_FMT_BGR0) {
+        if (keep_pictures) {
+          // As 0x00RRGGBB, from the formats our files decode to.
           std::vector<uint32_t> px(static_cast<size_t>(frame->width) * frame->height);
-          for (int y = 0; y < frame->height; ++y)
-            for (int x = 0; x < frame->width; ++x)
-              px[static_cast<size_t>(y) * frame->width + x] =
-                  reinterpret_cast<const uint32_t*>(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0])[x] &
-                  0xFFFFFFu;
+          const auto f = static_cast<AVPixelFormat>(frame->format);
+          for (int y = 0; y < frame->height; ++y) {
+            const uint8_t* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+            for (int x = 0; x < frame->width; ++x) {
+              uint32_t c = 0;
+              if (f == AV_PIX_FMT_BGR0 || f == AV_PIX_FMT_BGRA)
+                c = reinterpret_cast<const uint32_t*>(row)[x];
+              else if (f == AV_PIX_FMT_PAL8)
+                c = reinterpret_cast<const uint32_t*>(frame->data[1])[row[x]];
+              else if (f == AV_PIX_FMT_RGBA || f == AV_PIX_FMT_RGB24) {
+                const uint8_t* p = row + x * (f == AV_PIX_FMT_RGBA ? 4 : 3);
+                c = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+              } else {
+                ADD_FAILURE() << "pixels in " << f;
+                return;
+              }
+              px[static_cast<size_t>(y) * frame->width + x] = c & 0xFFFFFFu;
+            }
+          }
           d.pictures.push_back(std::move(px));
         }
       } else if (stream == audio) {
@@ -497,6 +512,69 @@ TEST(Video, AConstantRateShowsThePictureStandingAtEachFrame) {
     const std::string cmd = "ffmpeg -v error -y -i '" + dir / name + "' '" + out + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     EXPECT_EQ(decode(out, false).frame_times.size(), a.frame_times.size());
+  }
+}
+
+// A recorder frame scaled as a GIF or APNG holds it: each pixel the one
+// under its centre, so no colour but the show's 16.
+std::vector<uint32_t> whole_pixels_png(const std::string& path, int width, int height) {
+  IndexedPicture p;
+  EXPECT_TRUE(read_indexed_png(path, p)) << path;
+  std::vector<uint32_t> out(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      out[static_cast<size_t>(y) * width + x] =
+          p.palette[p.pixels[static_cast<size_t>((2 * y + 1) * p.height / (2 * height)) * p.width +
+                             static_cast<size_t>((2 * x + 1) * p.width / (2 * width))]];
+  return out;
+}
+
+// GIF and APNG: every frame ffmpeg decodes is one of the recorder's, in
+// its 16 colours, standing from its own time on the format's clock (a
+// picture too short for browsers gives its place to the next, within that
+// many units); the times never drift, and the last picture is held.
+TEST(Video, GifAndApngHoldTheRecordersFramesAtTheirTimes) {
+  support::TempDir dir("video-test");
+  support::copy_art_file(dir.str());
+  struct Case {
+    const char* name;
+    int units, shortest;  // the format's clock; the shortest frame kept
+  };
+  for (const Case c : {Case{"a.gif", 100, 2}, Case{"a.apng", 420, 5}}) {
+    SCOPED_TRACE(c.name);
+    const std::string out = std::string("out-") + c.name;
+    const Outcome o = record(dir.path(), {"--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--video-height", "120",
+                                          "--quiet", "--frames", "--out", out, "--video", c.name});
+    ASSERT_EQ(o.status, 0) << o.errors;
+    const auto rows = frame_rows(dir.path() / out);
+    const double length = static_cast<double>(read_wav(dir / (out + "/show.wav")).samples.size()) / 48000 + 1;
+    const Decoded d = decode(dir / c.name, true);
+    ASSERT_GT(d.frame_times.size(), rows.size() / 2);
+    ASSERT_EQ(d.pictures.size(), d.frame_times.size());
+    auto units = [&](double t) { return std::llround(t * c.units); };
+    std::map<size_t, std::vector<uint32_t>> expected;
+    auto picture = [&](size_t r) -> const std::vector<uint32_t>& {
+      if (!expected.count(r)) expected[r] = whole_pixels_png((dir.path() / out / rows[r].file).string(), 160, 120);
+      return expected[r];
+    };
+    for (size_t i = 0; i < d.frame_times.size(); ++i) {
+      const int64_t at = units(d.frame_times[i]);
+      ASSERT_NEAR(d.frame_times[i], static_cast<double>(at) / c.units, 1e-5) << "frame " << i;
+      // The picture standing at its time, or one that comes within the
+      // shortest frame after it.
+      // Before the recorder's first frame: the start-up mode's empty page.
+      bool found = at < units(static_cast<double>(rows[0].time_ns) / 1e9) &&
+                   std::all_of(d.pictures[i].begin(), d.pictures[i].end(), [](uint32_t px) { return px == 0; });
+      for (size_t r = 0; r < rows.size() && !found; ++r) {
+        const int64_t from = units(static_cast<double>(rows[r].time_ns) / 1e9);
+        const int64_t until = r + 1 < rows.size() ? units(static_cast<double>(rows[r + 1].time_ns) / 1e9) : INT64_MAX;
+        if ((from <= at && at < until) || (from >= at && from < at + c.shortest)) found = picture(r) == d.pictures[i];
+      }
+      ASSERT_TRUE(found) << "frame " << i << " at " << d.frame_times[i] << " s is none of the recorder's";
+    }
+    // No drift: the file ends where the held last picture does.
+    EXPECT_NEAR(d.duration, static_cast<double>(units(length)) / c.units, 1.0 / c.units + 1e-9);
+    std::printf("%s: %zu frames of the recorder's %zu\n", c.name, d.frame_times.size(), rows.size());
   }
 }
 
