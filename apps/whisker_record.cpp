@@ -94,6 +94,10 @@ int main(int argc, char** argv) {
     ao.loop = record.loop;
     ao.hold = record.hold;
     animated = std::make_unique<AnimationWriter>(ao);
+    if (!animated->open(&error)) {
+      std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
+      return exit_status::failed;
+    }
     options.sinks.push_back(animated.get());
   }
 

@@ -60,6 +60,7 @@ struct Decoded {
   double first_sound = 0;       // when the first decoded sample plays
   std::vector<double> key_times;  // the video's keyframes (packets flagged so)
   AVRational rate{0, 1}, average_rate{0, 1};  // the video's r_frame_rate and avg_frame_rate
+  double video_end = 0;         // where the last video packet ends
   double duration = 0;          // the file's
   double audio_duration = 0;    // the sound stream's, as the file states it
 };
@@ -149,6 +150,9 @@ Decoded decode(const std::string& path, bool keep_pictures) {
     }
   };
   while (av_read_frame(in, pkt) >= 0) {
+    if (pkt->stream_index == video)
+      d.video_end = std::max(d.video_end, static_cast<double>(pkt->pts + pkt->duration) *
+                                              av_q2d(in->streams[video]->time_base));
     if (pkt->stream_index == video && (pkt->flags & AV_PKT_FLAG_KEY))
       d.key_times.push_back(static_cast<double>(pkt->pts) * av_q2d(in->streams[video]->time_base));
     if (decoders.count(pkt->stream_index)) {
@@ -540,7 +544,7 @@ TEST(Video, GifAndApngHoldTheRecordersFramesAtTheirTimes) {
     const char* name;
     int units, shortest;  // the format's clock; the shortest frame kept
   };
-  for (const Case c : {Case{"a.gif", 100, 2}, Case{"a.apng", 420, 5}}) {
+  for (const Case c : {Case{"a.gif", 100, 2}, Case{"a.apng", 1000, 12}}) {
     SCOPED_TRACE(c.name);
     const std::string out = std::string("out-") + c.name;
     const Outcome o = record(dir.path(), {"--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--video-height", "120",
@@ -573,7 +577,7 @@ TEST(Video, GifAndApngHoldTheRecordersFramesAtTheirTimes) {
       ASSERT_TRUE(found) << "frame " << i << " at " << d.frame_times[i] << " s is none of the recorder's";
     }
     // No drift: the file ends where the held last picture does.
-    EXPECT_NEAR(d.duration, static_cast<double>(units(length)) / c.units, 1.0 / c.units + 1e-9);
+    EXPECT_NEAR(d.video_end, static_cast<double>(units(length)) / c.units, 1.0 / c.units + 1e-9);
     std::printf("%s: %zu frames of the recorder's %zu\n", c.name, d.frame_times.size(), rows.size());
   }
 }
@@ -610,6 +614,7 @@ TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
   };
   const std::vector<Case> cases = {
       {"a name of no known kind", {"--video", "show.avi"}, 2, "show.avi"},
+      {"a GIF into a directory that is not there", {"--video", "no/such/dir/v.gif"}, 1, "no/such/dir/v.gif"},
       {"no name", {"--video", ".mkv"}, 2, ".mkv"},
       {"an odd height", {"--video", "v.mkv", "--video-height", "241"}, 2, "241"},
       {"too low", {"--video", "v.mkv", "--video-height", "100"}, 2, "100"},
@@ -622,6 +627,8 @@ TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
       {"no keyframes at all", {"--video", "v.webm", "--keyframe-interval", "0"}, 2, "'0'"},
       {"a rate past the time grid", {"--video", "v.webm", "--fps", "421"}, 2, "421"},
       {"a hold of no length", {"--video", "v.webm", "--hold", "x"}, 2, "'x'"},
+      {"looping a video", {"--video", "v.mp4", "--loop"}, 2, "--loop"},
+      {"a constant rate for a GIF", {"--video", "v.gif", "--fps", "25"}, 2, "--fps"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

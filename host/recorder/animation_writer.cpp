@@ -120,7 +120,9 @@ struct AnimationWriter::Encoder {
       std::vector<uint8_t> ihdr;
       put32be(ihdr, static_cast<uint32_t>(w));
       put32be(ihdr, static_cast<uint32_t>(h));
-      ihdr.insert(ihdr.end(), {4, 3, 0, 0, 0});  // 4-bit indexed
+      // 8-bit indexed: ffmpeg's reader places a part of a frame at an
+      // offset wrongly at 4 bits; zlib takes the empty half nibbles away.
+      ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});
       chunk("IHDR", ihdr);
       std::vector<uint8_t> actl;
       put32be(actl, 0);  // the frames, counted at the end
@@ -172,15 +174,12 @@ struct AnimationWriter::Encoder {
     fctl.push_back(0);  // dispose: none
     fctl.push_back(0);  // blend: the frame's pixels replace what is there
     chunk("fcTL", fctl);
-    // Rows of two pixels a byte behind a filter byte (none: indexed
-    // pictures gain little from the others).
-    const size_t stride = static_cast<size_t>(w + 1) / 2;
+    // Rows of a byte a pixel behind a filter byte (none: indexed pictures
+    // gain little from the others).
+    const size_t stride = static_cast<size_t>(w);
     rows.assign((stride + 1) * static_cast<size_t>(h), 0);
-    for (int r = 0; r < h; ++r) {
-      uint8_t* row = rows.data() + static_cast<size_t>(r) * (stride + 1) + 1;
-      const uint8_t* src = pixels + static_cast<size_t>(r) * w;
-      for (int c = 0; c < w; ++c) row[c / 2] |= static_cast<uint8_t>((src[c] & 15) << (c % 2 ? 0 : 4));
-    }
+    for (int r = 0; r < h; ++r)
+      std::copy_n(pixels + static_cast<size_t>(r) * w, w, rows.data() + static_cast<size_t>(r) * (stride + 1) + 1);
     uLongf size = compressBound(static_cast<uLong>(rows.size()));
     packed.resize(size);
     if (compress2(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 6) != Z_OK)
@@ -227,14 +226,21 @@ AnimationWriter::AnimationWriter(Options options) : options_(std::move(options))
   height_ = options_.height;
   width_ = 2 * static_cast<int>((2 * static_cast<int64_t>(height_) + 1) / 3);
   if (options_.kind == Kind::apng) {
-    // The video's clock: every refresh of 60 and 70 Hz falls on it.
-    units_ = 420;
-    min_units_ = 5;
+    // Milliseconds: a delay can be any fraction, but ffmpeg reads them in
+    // 1/100000 s, and 1/420 s fractions would drift there.
+    units_ = 1000;
+    min_units_ = 12;
   }
   encoder_ = std::make_unique<Encoder>(options_.kind, options_.loop, width_, height_);
 }
 
 AnimationWriter::~AnimationWriter() = default;
+
+bool AnimationWriter::open(std::string* error) {
+  if (file_.open(options_.path)) return true;
+  if (error) *error = file_.error();
+  return false;
+}
 
 void AnimationWriter::scale(const Picture& p, std::vector<uint8_t>& out) {
   // Whole source pixels only, each output pixel the one under its centre.
@@ -306,9 +312,9 @@ bool AnimationWriter::finish(int64_t end_ns, std::string* error) {
     int64_t end = (static_cast<__int128>(end_ns + hold_ns) * units_ + 500'000'000) / 1'000'000'000;
     if (have_pending_) write_pending(std::max(end, pending_start_ + 1));
     const std::vector<uint8_t>& bytes = encoder_->end();
-    OutputFile file;
-    if (!file.open(options_.path) || !file.write(bytes.data(), bytes.size()) || !file.commit()) {
-      if (error) *error = file.error();
+    if ((!file_.is_open() && !file_.open(options_.path)) || !file_.write(bytes.data(), bytes.size()) ||
+        !file_.commit()) {
+      if (error) *error = file_.error();
       return false;
     }
   } catch (const std::exception& e) {

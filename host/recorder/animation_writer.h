@@ -5,8 +5,8 @@
 // pixels (nearest neighbour: no colour between two). They have no sound.
 //
 // Frame times are kept on the format's own clock, GIF's 1/100 s and, for
-// APNG, the video's 1/420 s: each frame starts at its own time rounded to
-// that clock, so the rounding never adds up. Browsers stretch frames
+// APNG, 1/1000 s: each frame starts at its own time rounded to that clock,
+// so the rounding never adds up. Browsers stretch frames
 // shorter than 20 ms (GIF) or 12 ms (APNG) to 100 ms, so a picture that
 // would stand shorter than that is not shown: the next takes its place at
 // its start.
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/common/picture.h"
+#include "host/files/output_file.h"
 #include "host/recorder/frame_sink.h"
 
 namespace whisker {
@@ -36,6 +37,9 @@ class AnimationWriter : public FrameSink {
 
   explicit AnimationWriter(Options options);
   ~AnimationWriter() override;
+  // Opens PATH.part before the show, so a name that cannot be written is
+  // said at once; false with the reason.
+  bool open(std::string* error);
 
   void frame(int64_t t_ns, const Picture& picture, int scene) override;
   void sound(const std::vector<int16_t>&, int64_t) override {}
@@ -56,6 +60,7 @@ class AnimationWriter : public FrameSink {
   int units_ = 100;        // the format's clock, units a second
   int64_t min_units_ = 2;  // the shortest frame a browser shows as it is
   std::unique_ptr<Encoder> encoder_;
+  OutputFile file_;
   std::vector<uint8_t> canvas_;   // what the file shows so far (scaled)
   std::vector<uint8_t> pending_;  // the next frame, scaled
   int64_t pending_start_ = 0;
