@@ -1,6 +1,7 @@
 // whisker-record: the show on a headless host that never sleeps. Writes the
 // trace, the picture at the end of every scene, the sound and, on request,
 // every changed frame into --out, and on request a video file.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,12 @@ bool make_dirs(const std::string& path, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The pictures, pages and compressors' buffers are a few hundred kB each,
+  // made and freed again and again: kept in the heap, not mapped afresh
+  // each time (and faulted in page by page), nor handed back at every free.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  mallopt(M_TOP_PAD, 8 << 20);
   guard_standard_streams();
   end_commands_on({SIGTERM, SIGINT, SIGHUP});
   RecordOptions record;
@@ -73,8 +80,14 @@ int main(int argc, char** argv) {
     // record: only a run that makes a video has them, as its helper.
     const std::string helper = find_helper_program(program_file_places(program_directory()), video_recorder_name);
     if (!helper.empty()) execv(helper.c_str(), argv);
-    std::fprintf(stderr, "whisker-record: cannot write the video %s: %s %s\n", record.video.c_str(),
-                 video_recorder_name, helper.empty() ? "is not installed" : std::strerror(errno));
+    // Only the Debian packages install the helper apart (it brings the
+    // video libraries): say which package has it.
+    if (helper.empty())
+      std::fprintf(stderr, "whisker-record: cannot write the video %s: %s is not installed (it is in the package %s)\n",
+                   record.video.c_str(), video_recorder_name, video_package_name);
+    else
+      std::fprintf(stderr, "whisker-record: cannot write the video %s: %s: %s\n", record.video.c_str(), helper.c_str(),
+                   std::strerror(errno));
     return exit_status::failed;
   }
 #endif

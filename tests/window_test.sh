@@ -40,6 +40,9 @@
 #   huge_window
 #             the window made 10000x10000 and back (through SDL's renderer):
 #             what the huge size took is given back
+#   identity  the window's class (WM_CLASS) is the desktop entry's
+#             StartupWMClass, and its icon (_NET_WM_ICON) has the pixels of
+#             the installed 64-pixel icon
 #   screenshot
 #             started in the source tree's pack/ (as ./run does), Ctrl+F5
 #             saves its 1280x960 picture in the home directory, says so,
@@ -329,6 +332,23 @@ case $case in
     [ "$geometry" = 640x480 ] || fail "--scale 1 gave a window of $geometry"
     close_now
     [ "$(no_sound_lines)" = 0 ] || fail "--mute still looked for a sound device"
+    ;;
+  identity)
+    whisker_args=(--mute)
+    start_whisker
+    wm_class=$(xprop -id "$wid" WM_CLASS)
+    startup_class=$(sed -n 's/^StartupWMClass=//p' "$src/dist/whisker20.desktop")
+    [ -n "$startup_class" ] || fail "the desktop entry has no StartupWMClass"
+    [ "$wm_class" = "WM_CLASS(STRING) = \"$startup_class\", \"$startup_class\"" ] ||
+      fail "the window's class is not the desktop entry's $startup_class: $wm_class"
+    # _NET_WM_ICON: width, height, then one ARGB number a pixel.
+    xprop -id "$wid" -notype 32c _NET_WM_ICON | sed 's/^[^=]*= *//; s/, */\n/g' >icon.txt
+    [ "$(head -2 icon.txt | paste -sd x)" = 64x64 ] || fail "the window's icon is $(head -2 icon.txt | paste -sd x), not 64x64"
+    convert "$bin/icons/whisker20-64.png" -depth 8 rgba:- | od -An -v -tu1 -w4 |
+      awk '{ printf "%u\n", $4 * 16777216 + $1 * 65536 + $2 * 256 + $3 }' >png.txt
+    tail -n +3 icon.txt | cmp -s - png.txt || fail "the window's icon differs from the 64-pixel icon"
+    echo "window_test $case: $wm_class; _NET_WM_ICON 64x64, the icon's pixels" >&2
+    close_now
     ;;
   screenshot)
     mkdir "$work/home"

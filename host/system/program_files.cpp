@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace whisker {
 
@@ -54,12 +55,15 @@ std::string listed(const std::vector<std::string>& items) {
 }  // namespace
 
 bool is_source_pack_directory(const std::string& dir) {
-#ifdef WHISKER_SOURCE_DIR
-  return same_directory(dir, std::string(WHISKER_SOURCE_DIR) + "/pack");
-#else
-  (void)dir;
-  return false;
-#endif
+  const std::string source = source_tree_of(program_directory());
+  return !source.empty() && same_directory(dir, source + "/pack");
+}
+
+std::string source_tree_of(const std::string& program_dir) {
+  std::ifstream marker(program_dir + "/" + source_tree_marker_name);
+  std::string source;
+  if (!marker || !std::getline(marker, source) || source.empty() || source[0] != '/') return "";
+  return source;
 }
 
 std::string program_directory() {
@@ -73,14 +77,13 @@ std::string program_directory() {
 
 ProgramFilePlaces program_file_places(const std::string& program_dir) {
   ProgramFilePlaces p;
-#if defined(WHISKER_BUILD_DIR) && defined(WHISKER_SOURCE_DIR)
   // The build tree has no share/ of its own: the art is the source's.
-  if (same_directory(program_dir, WHISKER_BUILD_DIR)) {
-    p.art_dirs.push_back(tidy(std::string(WHISKER_SOURCE_DIR) + "/pack"));
+  const std::string source = source_tree_of(program_dir);
+  if (!source.empty()) {
+    p.art_dirs.push_back(tidy(source + "/pack"));
     p.interpreter_dirs.push_back(tidy(program_dir));
     return p;
   }
-#endif
   // A helper of ours in lib/whisker20 (the recorder's video helper) finds
   // the same files as the programs in bin/ do.
   const std::string here = tidy(program_dir);

@@ -8,7 +8,9 @@
 //   PREFIX/share/whisker20/ko-whisk.asc  the pack's art
 //
 // Run from the build tree, the interpreter is beside the program and the art
-// is the source tree's pack/.
+// is the source tree's pack/: the build leaves a file beside its programs
+// that names the source tree (no path is compiled in, so the installed
+// programs are the same bytes wherever they were built).
 #include <string>
 #include <vector>
 
@@ -19,8 +21,19 @@ inline constexpr const char* bundled_interpreter_name = "whisker-cmd";
 // whisker-record with the video libraries (they take longer to load than a
 // whole show takes to record, so only a run that makes a video loads them).
 inline constexpr const char* video_recorder_name = "whisker-record-video";
+// The Debian package that has it (the package whisker20 leaves it out).
+inline constexpr const char* video_package_name = "whisker20-video";
 
-// Whether `dir` is the source tree's pack/ (what ./run starts the window in).
+// The file beside the programs of a build tree: one line, the absolute path
+// of the source tree. An installed tree has none.
+inline constexpr const char* source_tree_marker_name = "whisker-source-tree";
+
+// The source tree named by that file in `program_dir`; "" when there is
+// none (an installed program) or it names no absolute path.
+std::string source_tree_of(const std::string& program_dir);
+
+// Whether `dir` is the source tree's pack/ (what ./run starts the window
+// in), for a program run from its build tree.
 bool is_source_pack_directory(const std::string& dir);
 
 // The directory the running program was started from (/proc/self/exe).

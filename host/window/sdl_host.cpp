@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -14,12 +15,13 @@
 #endif
 #include <SDL_syswm.h>
 
-#include "host/common/palette.h"
+#include "host/common/sharp_scaler.h"
 #include "host/files/png_io.h"
 #include "host/window/quiet_stderr.h"
 #include "host/window/sdl_x11.h"
 #include "host/window/screenshot_file.h"
 #include "host/system/system_clock.h"
+#include "host/window/window_icon.h"
 #include "host/window/window_keys.h"
 #include "services/errors.h"
 
@@ -63,6 +65,49 @@ SdlHost::~SdlHost() {
 
 namespace {
 
+// What the desktop entry's StartupWMClass names.
+constexpr const char* window_class_name = "whisker20";
+
+// Sets SDL's class variables for as long as it makes the window.
+class WindowClass {
+ public:
+  WindowClass() {
+    for (size_t i = 0; i < 2; ++i) {
+      const char* old = std::getenv(variables_[i]);
+      had_[i] = old != nullptr;
+      if (old) old_[i] = old;
+      setenv(variables_[i], window_class_name, 1);
+    }
+  }
+  ~WindowClass() { restore(); }
+  void restore() {
+    if (restored_) return;
+    restored_ = true;
+    for (size_t i = 0; i < 2; ++i) {
+      if (had_[i])
+        setenv(variables_[i], old_[i].c_str(), 1);
+      else
+        unsetenv(variables_[i]);
+    }
+  }
+
+ private:
+  static constexpr const char* variables_[2] = {"SDL_VIDEO_X11_WMCLASS", "SDL_VIDEO_WAYLAND_WMCLASS"};
+  bool had_[2] = {false, false};
+  std::string old_[2];
+  bool restored_ = false;
+};
+
+// The icon of the menu entry, for the task bar and the window's title.
+void set_window_icon(SDL_Window* window) {
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(window_icon.rgba),
+                                                         window_icon.size, window_icon.size, 32,
+                                                         window_icon.size * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!icon) return;  // a window without an icon still shows the show
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
 // Why no display could be opened, after SDL fell back to a driver without
 // one: each display named in the environment with SDL's reason for it.
 std::string no_display_reason() {
@@ -95,6 +140,12 @@ bool SdlHost::open(std::string& error) {
     renderer_reason_ = std::string("--renderer ") + renderer_name(renderer);
   // Without this SDL sends even the window surface through a GL texture.
   if (!gpu) SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+  // The window's class (X11) and application id (Wayland) are the menu
+  // entry's name, as its StartupWMClass says, so a dock pairs the window
+  // with the entry; SDL would take the program's file name, "whisker". SDL
+  // reads them from the environment while it makes the window; the art's
+  // command gets the environment as it was.
+  WindowClass window_class;
   bool ready;
   {
     // The display libraries SDL tries in turn complain about the ones that
@@ -132,8 +183,10 @@ bool SdlHost::open(std::string& error) {
     error = SDL_GetError();
     return false;
   }
+  set_window_icon(window_);
   presenter_ = gpu ? make_gpu_presenter(window_, error) : make_surface_presenter(window_, error);
   if (!presenter_) return false;
+  window_class.restore();
   // Only now: a GL renderer may have made the X window anew.
   watch_x11_window(window_);
   // Full screen from the start goes the way F11 does, so that it holds
@@ -195,12 +248,9 @@ void SdlHost::show_pictures_due(int64_t t_ns) {
 
 void SdlHost::show(bool whole) {
   if (!presenter_) return;
-  const TimedPicture& p = pictures_.shown();
+  const Picture& p = pictures_.shown();
   presenter_->present(p, have_on_screen_ && !whole ? &on_screen_ : nullptr);
-  on_screen_.t_ns = p.t_ns;
-  on_screen_.width = p.width;
-  on_screen_.height = p.height;
-  on_screen_.pixels.assign(p.pixels.begin(), p.pixels.end());
+  on_screen_.assign(p.t_ns, p.mode, p.image());
   have_on_screen_ = true;
   need_redraw_ = false;
   ++presents_;
