@@ -402,10 +402,33 @@ TEST_F(VideoRun, SharedFormatsHaveTheFramesTheirTimesTheSoundAndTheColours) {
   }
 }
 
+// Seekable: a player seeking anywhere finds a keyframe at most 2 s before
+// (a still picture is copied as one), to the file's end; Matroska states
+// the show's refresh as the rate, and MP4's rate, which ffmpeg guesses from
+// the gaps between frames, comes out as one of the show's refreshes too.
+void expect_seekable_at_the_shows_rate(const Decoded& d, const std::string& ext) {
+  ASSERT_FALSE(d.key_times.empty());
+  EXPECT_EQ(d.key_times[0], 0.0);
+  double widest = 0;
+  for (size_t i = 1; i < d.key_times.size(); ++i) widest = std::max(widest, d.key_times[i] - d.key_times[i - 1]);
+  widest = std::max(widest, d.duration - d.key_times.back());
+  EXPECT_LE(widest, 2.0005);
+  std::printf("%s: %zu keyframes, at most %.3f s apart\n", ext.c_str(), d.key_times.size(), widest);
+  if (ext == "mp4") {
+    EXPECT_TRUE(av_cmp_q(d.rate, AVRational{60, 1}) == 0 || av_cmp_q(d.rate, AVRational{70, 1}) == 0)
+        << d.rate.num << "/" << d.rate.den;
+  } else {
+    EXPECT_EQ(av_cmp_q(d.rate, AVRational{70, 1}), 0) << d.rate.num << "/" << d.rate.den;
+    EXPECT_EQ(av_cmp_q(d.average_rate, AVRational{70, 1}), 0) << d.average_rate.num << "/" << d.average_rate.den;
+  }
+}
+
 // The sound in step with the picture as written, and after ffmpeg copies
 // the streams into another container (only those that take the codecs:
-// Matroska takes everything, MP4 takes Opus, WebM neither H.264 nor FFV1).
-TEST_F(VideoRun, SoundIsInStepWithThePictureAsWrittenAndCopiedIntoAnotherContainer) {
+// Matroska takes everything, MP4 takes Opus, WebM neither H.264 nor FFV1);
+// each file as written seekable at the show's rate (one recording of each
+// format serves both).
+TEST_F(VideoRun, SoundInStepAsWrittenAndCopiedIntoAnotherContainerSeekableAtTheShowsRate) {
   const bool have_ffmpeg = std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
   struct Case {
     const char* ext;
@@ -427,36 +450,11 @@ TEST_F(VideoRun, SoundIsInStepWithThePictureAsWrittenAndCopiedIntoAnotherContain
       file = copy;
     }
     const Decoded d = decode(file, false);
+    if (!c.copied_into) expect_seekable_at_the_shows_rate(d, c.ext);
     for (const double offset : sound_offsets(d, wav_samples(c.ext))) {
       std::printf("%s%s%s: the sound stands %+.3f ms from the picture\n", c.ext, c.copied_into ? " copied into " : "",
                   c.copied_into ? c.copied_into : "", offset * 1000);
       EXPECT_NEAR(offset, 0.0, 0.0005);
-    }
-  }
-}
-
-// A player seeking anywhere finds a keyframe at most 2 s before (a still
-// picture is copied as one), to the file's end; Matroska states the show's
-// refresh as the rate, and MP4's rate, which ffmpeg guesses from the gaps
-// between frames, comes out as one of the show's refreshes too.
-TEST_F(VideoRun, KeyframesAtMostTwoSecondsApartAndTheShowsRate) {
-  for (const char* ext : {"mkv", "mp4", "webm"}) {
-    SCOPED_TRACE(ext);
-    expect_whole(ext);
-    const Decoded d = decode(path(std::string("show.") + ext).string(), false);
-    ASSERT_FALSE(d.key_times.empty());
-    EXPECT_EQ(d.key_times[0], 0.0);
-    double widest = 0;
-    for (size_t i = 1; i < d.key_times.size(); ++i) widest = std::max(widest, d.key_times[i] - d.key_times[i - 1]);
-    widest = std::max(widest, d.duration - d.key_times.back());
-    EXPECT_LE(widest, 2.0005);
-    std::printf("%s: %zu keyframes, at most %.3f s apart\n", ext, d.key_times.size(), widest);
-    if (std::string(ext) == "mp4") {
-      EXPECT_TRUE(av_cmp_q(d.rate, AVRational{60, 1}) == 0 || av_cmp_q(d.rate, AVRational{70, 1}) == 0)
-          << d.rate.num << "/" << d.rate.den;
-    } else {
-      EXPECT_EQ(av_cmp_q(d.rate, AVRational{70, 1}), 0) << d.rate.num << "/" << d.rate.den;
-      EXPECT_EQ(av_cmp_q(d.average_rate, AVRational{70, 1}), 0) << d.average_rate.num << "/" << d.average_rate.den;
     }
   }
 }
