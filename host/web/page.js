@@ -223,7 +223,9 @@ var Module = (function () {
     clearTimeout(idleTimer);
     if (placement !== "over") return;
     idleTimer = setTimeout(() => {
-      if (whisker.state !== "ended" && !controls.contains(document.activeElement)) controls.classList.add("idle");
+      // A notice still waiting for its click stays in sight.
+      if (whisker.state !== "ended" && !controls.contains(document.activeElement) && $("soundnote").hidden)
+        controls.classList.add("idle");
     }, 3000);
   }
   for (const type of ["pointermove", "pointerdown", "touchstart"]) window.addEventListener(type, wake, { passive: true, capture: true });
@@ -310,7 +312,11 @@ var Module = (function () {
   // While sound waits for a gesture the page says so.
   function updateSoundNote() {
     const held = !!audio && audio.state !== "running" && !quiet && !hiddenSuspend;
-    $("soundnote").hidden = muted || whisker.state === "waiting" || whisker.state === "ended" || !(held || !audio);
+    const hide = muted || whisker.state === "waiting" || whisker.state === "ended" || !(held || !audio);
+    if (hide === $("soundnote").hidden) return;
+    $("soundnote").hidden = hide;
+    // It changes the controls' size: they are placed anew.
+    if (placement) layout();
   }
 
   document.addEventListener("visibilitychange", () => {
