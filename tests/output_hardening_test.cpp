@@ -489,5 +489,30 @@ TEST(OutputOneRunPerPlace, ASecondRunStopsAtOnceAndTouchesNothingOfTheFirst) {
   EXPECT_EQ(again.status, 0) << again.err;
 }
 
+// A GIF is made in memory and written at the end, but its NAME.part is
+// taken at the start: two runs into one GIF (each with its own --out) both
+// wrote the one file, and the first said 0 over what the second made of
+// it. The second now stops at once and leaves the first's file alone.
+TEST(OutputOneRunPerPlace, ASecondRunIntoTheSameAnimationStopsAtOnce) {
+  TempDir dir;
+  support::copy_art_file(dir.str());
+  const pid_t first = start_held_run(dir, {"--video", "v.gif", "--quiet"});
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(fs::exists(dir / "running")) << "the first run's command never started";
+  std::vector<std::string> args = recorder_args("other", false);
+  args.insert(args.end(), {"--video", "v.gif", "--quiet"});
+  const support::ChildRun r = support::run_child(args, in_dir(dir));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "whisker-record: cannot write v.gif: another run is writing it (it holds the lock on v.gif.part)\n");
+  EXPECT_TRUE(fs::exists(dir / "v.gif.part")) << "the second run removed the first's file";
+
+  std::ofstream(dir / "release") << "";
+  bool timed_out = false;
+  const int status = support::wait_guarded(first, guard_s, timed_out);
+  EXPECT_EQ(support::exit_code(status), 0) << support::read_file(dir / "first.err");
+  EXPECT_FALSE(fs::exists(dir / "v.gif.part"));
+  EXPECT_EQ(support::read_file(dir / "v.gif").substr(0, 6), "GIF89a");
+}
+
 }  // namespace
 }  // namespace whisker

@@ -76,6 +76,33 @@ long lock_holder(const struct stat& st) {
 
 }  // namespace
 
+int open_locked_part(const std::string& part) {
+  for (int tries = 0; tries < 100; ++tries) {
+    const int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      return -1;
+    }
+    // The run we waited out may have renamed its finished file away from
+    // this name just now: the lock is only ours on the file the name holds.
+    struct stat mine {}, named {};
+    if (fstat(fd, &mine) == 0 && stat(part.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+        mine.st_dev == named.st_dev) {
+      if (ftruncate(fd, 0) == 0) return fd;
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      return -1;
+    }
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
 bool lock_output_directory(const std::string& dir, std::string* error) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -113,11 +140,16 @@ bool OutputFile::open(const std::string& path) {
   abandon();
   path_ = path;
   err_ = 0;
+  locked_out_ = false;
   fd_ = open_part(path);
   if (fd_ < 0) {
     err_ = errno;
     return false;
   }
+  return open_stream();
+}
+
+bool OutputFile::open_stream() {
   // Through our own write, so the reason of a failed buffered write is kept
   // (a FILE only remembers that something failed).
   stream_ = fopencookie(this, "w", {nullptr, &OutputFile::cookie_write, nullptr, nullptr});
@@ -129,6 +161,21 @@ bool OutputFile::open(const std::string& path) {
     return false;
   }
   return true;
+}
+
+bool OutputFile::open_locked(const std::string& path) {
+  abandon();
+  path_ = path;
+  err_ = 0;
+  locked_out_ = false;
+  fd_ = open_locked_part(part_name(path));
+  if (fd_ < 0) {
+    err_ = errno;
+    // Another run's file: neither cut nor removed.
+    locked_out_ = err_ == EWOULDBLOCK;
+    return false;
+  }
+  return open_stream();
 }
 
 ssize_t OutputFile::cookie_write(void* self, const char* data, size_t size) {
@@ -146,7 +193,10 @@ bool OutputFile::write(const void* data, size_t size) {
   return err_ == 0;
 }
 
-std::string OutputFile::error() const { return err_ ? cannot_write(path_, err_) : std::string(); }
+std::string OutputFile::error() const {
+  if (locked_out_) return "cannot write " + path_ + ": another run is writing it (it holds the lock on " + part_name(path_) + ")";
+  return err_ ? cannot_write(path_, err_) : std::string();
+}
 
 bool OutputFile::close_stream() {
   if (!stream_) return err_ == 0;

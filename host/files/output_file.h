@@ -19,6 +19,12 @@ namespace whisker {
 // touches nothing of the first's.
 bool lock_output_directory(const std::string& dir, std::string* error);
 
+// Opens PATH.part for reading and writing, locked against a second run
+// writing it (which would mix two runs into one file): -1 with errno,
+// EWOULDBLOCK when another run holds it. Nothing is cut before the lock is
+// ours; it is held until the descriptor is closed.
+int open_locked_part(const std::string& part);
+
 // Writes `size` bytes as the whole of `path`; false with "cannot write
 // PATH: reason" in `error`.
 bool write_file_over(const std::string& path, const void* data, size_t size, std::string* error);
@@ -34,6 +40,10 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   bool open(const std::string& path);  // false: error() says why
+  // The same, with NAME.part locked for as long as it is open (see
+  // open_locked_part): a second run into the same file fails here, naming
+  // the lock, and leaves the first run's file alone.
+  bool open_locked(const std::string& path);
   bool is_open() const { return stream_ != nullptr; }
   std::FILE* stream() const { return stream_; }
   bool write(const void* data, size_t size);
@@ -47,12 +57,14 @@ class OutputFile {
 
  private:
   static ssize_t cookie_write(void* self, const char* data, size_t size);
+  bool open_stream();
   bool close_stream();
 
   std::string path_;
   std::FILE* stream_ = nullptr;
   int fd_ = -1;
   int err_ = 0;  // errno of the first failure
+  bool locked_out_ = false;  // NAME.part is another run's
 };
 
 }  // namespace whisker

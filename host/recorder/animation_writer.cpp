@@ -237,7 +237,7 @@ AnimationWriter::AnimationWriter(Options options) : options_(std::move(options))
 AnimationWriter::~AnimationWriter() = default;
 
 bool AnimationWriter::open(std::string* error) {
-  if (file_.open(options_.path)) return true;
+  if (file_.open_locked(options_.path)) return true;
   if (error) *error = file_.error();
   return false;
 }
@@ -312,7 +312,7 @@ bool AnimationWriter::finish(int64_t end_ns, std::string* error) {
     int64_t end = (static_cast<__int128>(end_ns + hold_ns) * units_ + 500'000'000) / 1'000'000'000;
     if (have_pending_) write_pending(std::max(end, pending_start_ + 1));
     const std::vector<uint8_t>& bytes = encoder_->end();
-    if ((!file_.is_open() && !file_.open(options_.path)) || !file_.write(bytes.data(), bytes.size()) ||
+    if ((!file_.is_open() && !file_.open_locked(options_.path)) || !file_.write(bytes.data(), bytes.size()) ||
         !file_.commit()) {
       if (error) *error = file_.error();
       return false;

@@ -24,6 +24,7 @@ extern "C" {
 #include <stdexcept>
 
 #include "host/common/palette.h"
+#include "host/files/output_file.h"
 #include "host/common/synth.h"
 #include "host/recorder/video/video_format.h"
 
@@ -65,36 +66,6 @@ int64_t seek_in_file(void* opaque, int64_t offset, int whence) {
   }
   const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
   return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
-}
-
-// Opens PATH.part for writing, locked against a second run writing it
-// (which would mix two videos into one file): -1 with errno, EWOULDBLOCK
-// when another run holds it. Nothing is cut before the lock is ours.
-int open_locked(const std::string& part) {
-  for (int tries = 0; tries < 100; ++tries) {
-    const int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int e = errno;
-      ::close(fd);
-      errno = e;
-      return -1;
-    }
-    // The run we waited out may have renamed its finished file away from
-    // this name just now: the lock is only ours on the file the name holds.
-    struct stat mine {}, named {};
-    if (fstat(fd, &mine) == 0 && stat(part.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
-        mine.st_dev == named.st_dev) {
-      if (ftruncate(fd, 0) == 0) return fd;
-      const int e = errno;
-      ::close(fd);
-      errno = e;
-      return -1;
-    }
-    ::close(fd);
-  }
-  errno = EAGAIN;
-  return -1;
 }
 
 // "file:" and the name made absolute: libavformat reopens the file by its
@@ -653,7 +624,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
   }
   if (format->pixels != AV_PIX_FMT_BGR0) m.canvas.assign(static_cast<size_t>(m.width) * m.height, 0xFF000000u);
 
-  m.file.fd = open_locked(part);
+  m.file.fd = open_locked_part(part);
   if (m.file.fd < 0) {
     if (errno == EWOULDBLOCK)
       return fail("another run is writing it (it holds the lock on " + part + ")");
