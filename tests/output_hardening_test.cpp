@@ -432,6 +432,18 @@ pid_t start_held_run(const TempDir& dir, const std::vector<std::string>& extra) 
   return pid;
 }
 
+// A held run still going when its test ends early (a failed ASSERT) is
+// ended with it: it would otherwise print its dots for ever.
+struct EndedWithTheTest {
+  pid_t pid;
+  ~EndedWithTheTest() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 // Two recorders into one --out (or one video file) mixed their files: one
 // removed the other's, both wrote the same .part. The second now stops at
 // once, naming the first's lock, and the first ends as if alone.
@@ -443,6 +455,7 @@ TEST(OutputOneRunPerPlace, ASecondRunStopsAtOnceAndTouchesNothingOfTheFirst) {
   if (video) first_video = {"--video", "v.mkv", "--video-height", "120", "--quiet"};
   const pid_t first = start_held_run(dir, first_video);
   ASSERT_GT(first, 0);
+  const EndedWithTheTest ending{first};
   ASSERT_TRUE(fs::exists(dir / "running")) << "the first run's command never started";
 
   struct Second {
@@ -498,6 +511,7 @@ TEST(OutputOneRunPerPlace, ASecondRunIntoTheSameAnimationStopsAtOnce) {
   support::copy_art_file(dir.str());
   const pid_t first = start_held_run(dir, {"--video", "v.gif", "--quiet"});
   ASSERT_GT(first, 0);
+  const EndedWithTheTest ending{first};
   ASSERT_TRUE(fs::exists(dir / "running")) << "the first run's command never started";
   std::vector<std::string> args = recorder_args("other", false);
   args.insert(args.end(), {"--video", "v.gif", "--quiet"});
