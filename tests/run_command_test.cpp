@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -301,9 +302,24 @@ TEST_F(RunCommand, CtrlCEndsAChildThatNeverEnds) {
     Services s(host);
     // Ctrl+C only once the child has shown its id, and so has set its trap:
     // a slow start under load must not meet the key before the trap is set.
-    host.ready = [&s] { return !trim_right(read_row(s.display(), 1)).empty(); };
+    std::optional<std::chrono::steady_clock::time_point> ready_at;
+    host.ready = [&s, &ready_at] {
+      if (trim_right(read_row(s.display(), 1)).empty()) return false;
+      if (!ready_at) ready_at = std::chrono::steady_clock::now();
+      return true;
+    };
     s.run_command("x");
+    const double after_key_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - ready_at.value_or(std::chrono::steady_clock::now()))
+            .count();
     EXPECT_EQ(host.keys_left(), 0u);
+    // The one that ignores it gets its second, and not much more: the key
+    // follows the ready moment by 50 ms, its second by that, and a loaded
+    // machine is given a few more.
+    if (*trap) {
+      EXPECT_GE(after_key_s, 1.0) << "ended before its second was up";
+      EXPECT_LT(after_key_s, 5.0) << "not ended a second after Ctrl+C";
+    }
     const int pid = std::atoi(trim_right(read_row(s.display(), 1)).c_str());
     ASSERT_GT(pid, 1) << trap;
     // Neither it nor anything it started still runs (a grandchild may linger

@@ -55,6 +55,10 @@ struct Decoded {
   int width = 0, height = 0;
   AVPixelFormat pixels = AV_PIX_FMT_NONE;
   std::vector<double> frame_times;
+  // Each video packet's time and duration as the file stores them, in the
+  // stream's time base (ticks), and that base in seconds.
+  std::vector<std::pair<int64_t, int64_t>> packets;
+  double tick = 0;
   std::vector<std::vector<uint32_t>> pictures;  // bgr0 files only
   std::vector<int16_t> samples;
   double duration = 0;          // the file's
@@ -123,7 +127,9 @@ Decoded decode(const std::string& path, bool keep_pictures) {
       av_frame_unref(frame);
     }
   };
+  if (video >= 0) d.tick = av_q2d(in->streams[video]->time_base);
   while (av_read_frame(in, pkt) >= 0) {
+    if (pkt->stream_index == video) d.packets.emplace_back(pkt->pts, pkt->duration);
     if (decoders.count(pkt->stream_index)) {
       avcodec_send_packet(decoders[pkt->stream_index], pkt);
       take(pkt->stream_index);
@@ -139,6 +145,21 @@ Decoded decode(const std::string& path, bool keep_pictures) {
   av_packet_free(&pkt);
   avformat_close_input(&in);
   return d;
+}
+
+// Each frame lasts until the next one (a packet's stored time and duration,
+// each rounded to the file's ticks, may differ from the next time by one
+// tick), and the last until the show's end (on the 1/420 s grid).
+void expect_packets_last_to_the_next(const Decoded& d, double length) {
+  ASSERT_FALSE(d.packets.empty());
+  for (size_t i = 0; i + 1 < d.packets.size(); ++i) {
+    const auto [pts, duration] = d.packets[i];
+    ASSERT_GT(duration, 0) << "packet " << i;
+    ASSERT_LE(std::llabs(pts + duration - d.packets[i + 1].first), 1) << "packet " << i << " of " << d.packets.size();
+  }
+  const auto [pts, duration] = d.packets.back();
+  EXPECT_NEAR(static_cast<double>(pts + duration) * d.tick, length, 1.5 * d.tick + 1.0 / 420)
+      << "the last frame lasts to the show's end";
 }
 
 // A recorder frame as the video should show it: read back from its PNG and
@@ -255,6 +276,9 @@ TEST_F(VideoRun, SharedFormatsHaveTheFramesTheirTimesTheSoundAndTheColours) {
     const auto wav = wav_samples(c.ext);
     const double length = static_cast<double>(wav.size()) / 48000;
     EXPECT_NEAR(d.duration, length, 0.002);
+    // MP4 stores every packet's duration in its own ticks (Matroska and
+    // WebM only some, rounded to milliseconds).
+    if (std::string(c.ext) == "mp4") expect_packets_last_to_the_next(d, length);
     // Lossy sound: as long as the show's (AAC decodes in whole blocks of
     // 1024; the file's own length says where the sound ends).
     EXPECT_GE(d.samples.size(), wav.size());

@@ -144,6 +144,20 @@ TEST(PictureQueue, ChangedRowsAreFoundAndJoined) {
   EXPECT_EQ(changed_rows(before, after), (std::vector<SourceRows>{{0, 4}, {20, 21}, {39, 40}}));
   EXPECT_EQ(changed_rows(before, after, 1), (std::vector<SourceRows>{{0, 1}, {3, 4}, {20, 21}, {39, 40}}));
   EXPECT_TRUE(changed_rows(before, before).empty());
+  // The gap exactly: runs whose unchanged rows between them number fewer
+  // than `gap` are joined, `gap` of them or more keep them apart.
+  struct GapCase {
+    int second;  // the other changed row, row 0 being the first
+    int gap;
+    std::vector<SourceRows> runs;
+  };
+  for (const GapCase& c : {GapCase{8, 8, {{0, 9}}}, GapCase{9, 8, {{0, 1}, {9, 10}}}, GapCase{2, 1, {{0, 1}, {2, 3}}},
+                           GapCase{1, 1, {{0, 2}}}, GapCase{5, 5, {{0, 6}}}, GapCase{6, 5, {{0, 1}, {6, 7}}}}) {
+    TimedPicture changed = before;
+    changed.pixels[0] = 1;
+    changed.pixels[static_cast<size_t>(c.second) * 10 + 4] = 1;
+    EXPECT_EQ(changed_rows(before, changed, c.gap), c.runs) << "rows 0 and " << c.second << ", gap " << c.gap;
+  }
   // Another shape: everything.
   TimedPicture other{0, 20, 20, std::vector<uint8_t>(400, 0)};
   EXPECT_EQ(changed_rows(before, other), (std::vector<SourceRows>{{0, 20}}));
@@ -172,6 +186,40 @@ TEST(AudioCushion, GrowsAfterAnUnderrunUpToItsLimit) {
   EXPECT_EQ(c.latency_ns(), AudioCushion::most_ns);
   // Far behind the show: what is queued is dropped.
   EXPECT_EQ(c.plan(3 * c.latency_bytes() + 2, true, block), AudioCushion::Action::trim);
+}
+
+// Trimmed exactly when more than the cushion, what the show ran ahead and
+// twice the cushion again are queued: a sample less is kept.
+TEST(AudioCushion, TrimsOnlyPastTwiceTheCushionBeyondWhatIsExpected) {
+  struct Case {
+    int underruns;     // before, each growing the cushion by 50 ms (4800 bytes)
+    uint32_t ahead;    // bytes the show runs ahead
+    uint32_t queued;
+    bool sounds;
+    AudioCushion::Action action;
+  };
+  using A = AudioCushion::Action;
+  const Case cases[] = {
+      {0, 0, 3 * 4800, true, A::queue},          {0, 0, 3 * 4800 + 2, true, A::trim},
+      {0, 0, 3 * 4800 + 2, false, A::trim},      {0, 9600, 3 * 4800 + 9600, true, A::queue},
+      {0, 9601, 3 * 4800 + 9600 + 2, true, A::trim}, {1, 0, 3 * 9600, true, A::queue},
+      {1, 0, 3 * 9600 + 2, true, A::trim},       {3, 0, 3 * 19200, true, A::queue},
+      {5, 0, 3 * 19200 + 2, false, A::trim},
+  };
+  for (const Case& c : cases) {
+    AudioCushion cushion(48000);
+    const uint32_t block = 1400;
+    ASSERT_EQ(cushion.plan(0, true, block), A::prime);
+    for (int i = 0; i < c.underruns; ++i) ASSERT_EQ(cushion.plan(0, true, block), A::prime);
+    EXPECT_EQ(cushion.plan(c.queued, c.sounds, block, c.ahead), c.action)
+        << c.underruns << " underruns, " << c.ahead << " ahead, " << c.queued << " queued";
+    if (c.action == A::trim) {
+      // What is left is the block alone: sound goes on behind it; after a
+      // block of silence the next sound fills the cushion first.
+      EXPECT_EQ(cushion.plan(block, true, block, c.ahead), c.sounds ? A::queue : A::prime);
+      EXPECT_EQ(cushion.underruns(), c.underruns);
+    }
+  }
 }
 
 TEST(AudioCushion, TheSilenceAfterATuneRunsOutWithoutAnUnderrun) {
