@@ -334,6 +334,36 @@ TEST_F(RunCommand, CtrlCEndsAChildThatNeverEnds) {
   }
 }
 
+// A command that says it waits for a key while keys typed ahead are still
+// on their way to it gets those: the host is asked for another (the
+// recorder types its next) only once none is pending.
+TEST(RunCommandKeyWait, NoKeyIsAskedForWhileTypedKeysArePending) {
+  struct Runner : CommandRunner {
+    std::vector<int> asked;  // the host's key_wanted count at each announced wait
+    const int* wanted = nullptr;
+    Result run(std::string_view, CommandConsole& console) override {
+      console.key_wanted();  // the typed-ahead key is still in the buffer
+      asked.push_back(*wanted);
+      std::string keys;
+      console.take_keys(keys);  // now it is the command's
+      console.key_wanted();
+      asked.push_back(*wanted);
+      return Result::ran;
+    }
+  };
+  struct Host : CommandHost {
+    Runner runner;
+    int wanted = 0;
+    CommandRunner& command_runner() override { return runner; }
+    void key_wanted(Keyboard&, int) override { ++wanted; }
+  } host;
+  host.runner.wanted = &host.wanted;
+  Services s(host);
+  ASSERT_TRUE(s.keyboard().push({'a', 0}));
+  s.run_command("x");
+  EXPECT_EQ(host.runner.asked, (std::vector<int>{0, 1}));
+}
+
 TEST_F(RunCommand, ALotOfOutputCompletes) {
   ScopedEnv comspec("COMSPEC", std::nullopt);
   std::string text;
