@@ -385,6 +385,33 @@ TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
   EXPECT_GT(d.frame_times.size(), 100u);
 }
 
+// Every packet lasts until the next and the last until the end the file
+// was finished at: a picture that stands at the end (a still screen while
+// the sound goes on) must not shrink to one tick. In a show's recording the
+// last frame is a tick from the end, so the encoder is fed directly here.
+// (MP4 keeps the last packet's duration; Matroska and WebM leave it out.)
+TEST(Video, TheLastFrameLastsToTheEnd) {
+  support::TempDir dir("video-end");
+  for (const char* ext : {"mp4"}) {
+    SCOPED_TRACE(ext);
+    const std::string path = dir / (std::string("end.") + ext);
+    std::string error;
+    auto encoder = VideoEncoder::open({path, 120, false}, &error);
+    ASSERT_TRUE(encoder) << error;
+    // Three pictures at 0, 0.5 and 0.75 s, then 1.25 s of the last; sound throughout.
+    const int64_t times_ns[] = {0, 500'000'000, 750'000'000};
+    for (int i = 0; i < 3; ++i)
+      encoder->frame(times_ns[i], Picture{13, 320, 200, std::vector<uint8_t>(320 * 200, static_cast<uint8_t>(i + 1))}, 1);
+    encoder->sound(std::vector<int16_t>(96000, 0), 2'000'000'000);
+    ASSERT_TRUE(encoder->finish(2'000'000'000, true, &error, nullptr)) << error;
+    const Decoded d = decode(path, false);
+    ASSERT_FALSE(d.packets.empty());
+    const auto [pts, duration] = d.packets.back();
+    EXPECT_NEAR(static_cast<double>(pts + duration) * d.tick, 2.0, d.tick + 1e-9);
+    EXPECT_NEAR(static_cast<double>(pts) * d.tick, 0.75, d.tick + 1e-9);
+  }
+}
+
 TEST(Video, WidthIsFourThirdsEven) {
   EXPECT_EQ(VideoEncoder::width_for(1080), 1440);
   EXPECT_EQ(VideoEncoder::width_for(240), 320);

@@ -376,7 +376,9 @@ EOF
     at 10.5; type_keys ' '; at 11.5
     type_keys '0'; key Return
     type_keys 'n'; key Return
-    for _ in $(seq 1 200); do [ -s pids ] && [ "$(wc -l <pids)" -ge 2 ] && break; sleep 0.05; done
+    # (bounded, and generous: on a loaded machine the show and the
+    # command's start lag the schedule above by seconds)
+    for _ in $(seq 1 1200); do [ -s pids ] && [ "$(wc -l <pids)" -ge 2 ] && break; sleep 0.05; done
     [ "$(wc -l <pids 2>/dev/null || echo 0)" -ge 2 ] || fail "the command never started"
     sleep 1
     close_now
@@ -398,7 +400,9 @@ EOF
     at 10.5; type_keys ' '; at 11.5
     type_keys '0'; key Return
     type_keys 'n'; key Return
-    for _ in $(seq 1 200); do [ -s pids ] && [ "$(wc -l <pids)" -ge 2 ] && break; sleep 0.05; done
+    # (bounded, and generous: on a loaded machine the show and the
+    # command's start lag the schedule above by seconds)
+    for _ in $(seq 1 1200); do [ -s pids ] && [ "$(wc -l <pids)" -ge 2 ] && break; sleep 0.05; done
     [ "$(wc -l <pids 2>/dev/null || echo 0)" -ge 2 ] || fail "the command never started"
     sleep 0.5
     if [ "$case" = destroyed_child ]; then
