@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "host/key_script.h"
-#include "host/video_format.h"
+#include "host/recorder/key_script.h"
+#include "host/recorder/video/video_format.h"
 
 namespace whisker {
 

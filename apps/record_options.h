@@ -1,7 +1,7 @@
 #pragma once
 // whisker-record's command line.
 #include "apps/options.h"
-#include "host/headless_host.h"
+#include "host/recorder/headless_host.h"
 
 namespace whisker {
 

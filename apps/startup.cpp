@@ -21,7 +21,10 @@ bool prepare_show_files(const char* program, const std::string& art_option, Nati
     if (!art.problem.empty()) std::fprintf(stderr, "%s: %s\n", program, art.problem.c_str());
     host.set_command_directory(art.directory);
   }
-  const std::string problem = command_interpreter_problem(environ);
+  // The bundled interpreter runs in this process for the art as it is; its
+  // program is looked for only when the command goes to a child.
+  const std::string problem =
+      host.runs_as_child(std::string("type ") + art_file_name) ? command_interpreter_problem(environ) : "";
   if (!problem.empty()) std::fprintf(stderr, "%s: %s\n", program, problem.c_str());
   return true;
 }

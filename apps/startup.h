@@ -4,8 +4,8 @@
 // in one line each on standard error what will not show.
 #include <string>
 
-#include "host/native_host.h"
-#include "host/program_files.h"
+#include "host/system/native_host.h"
+#include "host/system/program_files.h"
 
 namespace whisker {
 

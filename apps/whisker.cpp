@@ -7,9 +7,9 @@
 
 #include "apps/startup.h"
 #include "apps/window_options.h"
-#include "host/child_process.h"
-#include "host/sdl_host.h"
-#include "host/standard_streams.h"
+#include "host/system/child_process.h"
+#include "host/window/sdl_host.h"
+#include "host/system/standard_streams.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 

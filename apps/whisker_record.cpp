@@ -15,13 +15,13 @@
 
 #include "apps/record_options.h"
 #include "apps/startup.h"
-#include "host/child_process.h"
-#include "host/headless_host.h"
-#include "host/program_files.h"
+#include "host/system/child_process.h"
+#include "host/recorder/headless_host.h"
+#include "host/system/program_files.h"
 #if WHISKER_RECORD_VIDEO
-#include "host/video_encoder.h"
+#include "host/recorder/video/video_encoder.h"
 #endif
-#include "host/standard_streams.h"
+#include "host/system/standard_streams.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 
@@ -69,8 +69,14 @@ int main(int argc, char** argv) {
     // record: only a run that makes a video has them, as its helper.
     const std::string helper = find_helper_program(program_file_places(program_directory()), video_recorder_name);
     if (!helper.empty()) execv(helper.c_str(), argv);
-    std::fprintf(stderr, "whisker-record: cannot write the video %s: %s %s\n", record.video.c_str(),
-                 video_recorder_name, helper.empty() ? "is not installed" : std::strerror(errno));
+    // Only the Debian packages install the helper apart (it brings the
+    // video libraries): say which package has it.
+    if (helper.empty())
+      std::fprintf(stderr, "whisker-record: cannot write the video %s: %s is not installed (it is in the package %s)\n",
+                   record.video.c_str(), video_recorder_name, video_package_name);
+    else
+      std::fprintf(stderr, "whisker-record: cannot write the video %s: %s: %s\n", record.video.c_str(), helper.c_str(),
+                   std::strerror(errno));
     return exit_status::failed;
   }
 #endif
@@ -89,7 +95,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
       return exit_status::failed;
     }
-    options.sink = video.get();
+    options.sinks.push_back(video.get());
   }
 #endif
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/pc_keys.h"
+#include "host/common/pc_keys.h"
 #include "host/web/web_host.h"
 #include "scenes/show.h"
 #include "services/errors.h"

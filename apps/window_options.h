@@ -4,7 +4,7 @@
 #include <string>
 
 #include "apps/options.h"
-#include "host/renderer_choice.h"
+#include "host/window/renderer_choice.h"
 #include "services/host.h"
 
 namespace whisker {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "host/argb.h"
+#include "host/common/palette.h"
 
 namespace whisker {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/headless_host.h"
+#include "host/recorder/headless_host.h"
 #include "services/services.h"
 
 namespace whisker {

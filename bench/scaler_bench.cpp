@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/sharp_scaler.h"
+#include "host/common/sharp_scaler.h"
 #include "services/display.h"
 
 namespace whisker {

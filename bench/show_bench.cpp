@@ -6,8 +6,8 @@
 #include <string>
 
 #include "bench/bench_dir.h"
-#include "host/headless_host.h"
-#include "host/key_script.h"
+#include "host/recorder/headless_host.h"
+#include "host/recorder/key_script.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 

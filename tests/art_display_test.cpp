@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png_io.h"
+#include "host/files/png_io.h"
 #include "tests/screen_reader.h"
 #include "tests/test_support.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png_io.h"
+#include "host/files/png_io.h"
 #include "services/services.h"
 #include "services/clock.h"
 #include "services/console.h"

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/headless_host.h"
-#include "host/png_io.h"
+#include "host/recorder/headless_host.h"
+#include "host/files/png_io.h"
 #include "scenes/show.h"
 #include "services/costs.h"
 #include "services/errors.h"

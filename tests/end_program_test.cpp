@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/headless_host.h"
+#include "host/recorder/headless_host.h"
 #include "services/costs.h"
 #include "services/services.h"
 #include "tests/screen_reader.h"

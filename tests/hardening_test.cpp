@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/headless_host.h"
-#include "host/key_script.h"
+#include "host/recorder/headless_host.h"
+#include "host/recorder/key_script.h"
 #include "scenes/show.h"
 #include "services/errors.h"
 #include "tests/test_support.h"
@@ -399,12 +399,26 @@ TEST(HardeningInterpreter, FiftyMegabytesThroughMoreInConstantMemory) {
 
 // --- The command interpreter --------------------------------------------
 
-TEST(HardeningComspec, UnsetWithTheBundledInterpreterMissingGivesTheReport) {
+// The bundled interpreter runs in the recorder's own process, so art that is
+// a plain file shows without the whisker-cmd program. Art that is not (here
+// a device) goes to a child, which cannot start without it: the report, and
+// one line saying what was looked for.
+TEST(HardeningComspec, UnsetWithTheBundledInterpreterMissing) {
   TempDir dir;
   const std::string alone = dir / "whisker-record";
   fs::copy_file(binary_dir + "/whisker-record", alone);
   write_file(dir / "ko-whisk.asc", "art\r\n");
-  expect_report(record(dir.path().string(), " 0\\rn\\r ", {}, {"COMSPEC"}, alone));
+  const ChildRun plain = record(dir.path().string(), " 0\\rn\\r ", {}, {"COMSPEC"}, alone);
+  expect_show_went_on(plain);
+  EXPECT_EQ(result_of(plain.trace, "run_command"), "ok");
+  EXPECT_EQ(plain.err, "");
+
+  fs::remove(dir / "ko-whisk.asc");
+  fs::remove_all(dir / "out");
+  fs::create_symlink("/dev/null", dir / "ko-whisk.asc");
+  const ChildRun device = record(dir.path().string(), " 0\\rn\\r ", {}, {"COMSPEC"}, alone);
+  expect_report(device);
+  EXPECT_NE(device.err.find("whisker-cmd not found in " + dir.str()), std::string::npos) << device.err;
 }
 
 struct BrokenInterpreter {

@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "host/headless_host.h"
+#include "host/recorder/headless_host.h"
+#include "host/recorder/key_script.h"
+#include "scenes/show.h"
+#include "services/errors.h"
 #include "services/services.h"
 #include "tests/screen_reader.h"
 #include "tests/test_support.h"
@@ -58,7 +62,7 @@ Shown show(int mode, const std::string& command, bool in_process) {
   HeadlessHost::Options o;
   o.time = TimeOfDay{12, 34, 56, 78};
   o.keys.assign(60, Key{' ', 0});
-  o.in_process_commands = in_process;
+  o.commands = in_process ? CommandPlace::in_process : CommandPlace::child;
   PagingHost host(o);
   Services s(host);
   host.display = &s.display();
@@ -154,7 +158,7 @@ TEST_F(InProcessRunner, MessagesAreTheInterpretersOwn) {
                         Case{"type", "Required parameter missing"}, Case{"dir", "Bad command or file name"},
                         Case{"type a b", "Too many parameters - b"}, Case{"", ""}}) {
     HeadlessHost::Options o;
-    o.in_process_commands = true;
+    o.commands = CommandPlace::in_process;
     HeadlessHost host(o);
     Services s(host);
     s.run_command(c.command);
@@ -162,25 +166,51 @@ TEST_F(InProcessRunner, MessagesAreTheInterpretersOwn) {
   }
 }
 
-TEST_F(InProcessRunner, CtrlCAtThePromptEndsMoreAndShowsNothingMore) {
+// A scripted Ctrl+C is typed the moment it is next, right behind the key
+// before it; whatever is printed after it is not shown. In process the same
+// keys stop the command at the same place, at the same virtual time, as
+// they stop the child.
+TEST_F(InProcessRunner, CtrlCStopsItWhereItStopsTheChild) {
   std::string lines;
   for (int i = 1; i <= 80; ++i) lines += "line " + std::to_string(i) + "\r\n";
   art(lines);
-  HeadlessHost::Options o;
-  o.in_process_commands = true;
-  o.keys = {Key{' ', 0}, Key{3, 0}, Key{' ', 0}};
-  HeadlessHost host(o);
-  Services s(host);
-  s.run_command("type ko-whisk.asc | more");
-  // One page, a key, the second page, then Ctrl+C: no third page, no "^C",
-  // and the key after it is left for the show. The prompt was left on row
-  // 25, below the text window, so the line end after the command scrolled
-  // rows 1 to 24 and left it there.
-  EXPECT_EQ(host.keys_left(), 1u);
-  const Display& d = s.display();
-  EXPECT_EQ(trim_right(read_row(d, 23)), "line 48");
-  EXPECT_EQ(trim_right(read_row(d, 24)), "");
-  EXPECT_EQ(trim_right(read_row(d, 25)), "-- More --");
+  struct Case {
+    std::vector<Key> keys;
+    std::string command;
+    size_t keys_left;
+    std::string row_23;  // the page left standing
+  };
+  const Key space{' ', 0}, ctrl_c{3, 0};
+  const Case cases[] = {
+      // The key before Ctrl+C is typed into the same moment: one page only.
+      {{space, ctrl_c, space}, "type ko-whisk.asc | more", 1, "line 24"},
+      {{space, space, ctrl_c}, "type ko-whisk.asc | more", 0, "line 48"},
+      // Before anything is shown.
+      {{ctrl_c, space}, "type ko-whisk.asc | more", 1, ""},
+      {{ctrl_c}, "type ko-whisk.asc", 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string traces[2];
+    for (const bool in_process : {false, true}) {
+      HeadlessHost::Options o;
+      o.commands = in_process ? CommandPlace::in_process : CommandPlace::child;
+      o.keys = c.keys;
+      o.trace = true;
+      HeadlessHost host(o);
+      Services s(host);
+      s.run_command(c.command);
+      const std::string row_23 = trim_right(read_row(s.display(), 23));
+      s.clear_screen();  // its line in the trace tells when the command ended
+      const std::string what = c.command + (in_process ? ", in process, " : ", a child, ") +
+                               std::to_string(c.keys.size()) + " keys";
+      EXPECT_EQ(host.keys_left(), c.keys_left) << what;
+      // The prompt is left on row 25, below the text window, so the line
+      // end after the command scrolls rows 1 to 24 and leaves it there.
+      EXPECT_EQ(row_23, c.row_23) << what;
+      traces[in_process] = host.trace_text();
+    }
+    EXPECT_EQ(traces[1], traces[0]) << c.command << ", " << c.keys.size() << " keys";
+  }
 }
 
 TEST_F(InProcessRunner, KeysTypedAheadGoToMoreAKeyWithoutCodeIsOneKey) {
@@ -188,7 +218,7 @@ TEST_F(InProcessRunner, KeysTypedAheadGoToMoreAKeyWithoutCodeIsOneKey) {
   for (int i = 1; i <= 60; ++i) lines += "line " + std::to_string(i) + "\r\n";
   art(lines);
   HeadlessHost::Options o;
-  o.in_process_commands = true;  // and no keys in the script: it must not ask
+  o.commands = CommandPlace::in_process;  // and no keys in the script: it must not ask
   HeadlessHost host(o);
   Services s(host);
   s.keyboard().push({0, 0x48});  // cursor up, typed before the command ran
@@ -198,6 +228,62 @@ TEST_F(InProcessRunner, KeysTypedAheadGoToMoreAKeyWithoutCodeIsOneKey) {
   EXPECT_EQ(trim_right(read_row(d, d.cursor().row - 1)), "line 60");
   EXPECT_TRUE(s.keyboard().empty());
 }
+
+
+// The nine standard recordings (every menu answer, paged and not, with every
+// frame): the recorder running the bundled interpreter in process writes
+// the very files, byte for byte, that it writes with the interpreter as a
+// child: trace, frames, frame list, scene pictures and sound.
+std::map<std::string, std::string> record(const std::string& keys, CommandPlace place, const std::string& out) {
+  std::filesystem::create_directories(out);
+  HeadlessHost::Options o;
+  o.time = TimeOfDay{12, 34, 56, 78};
+  o.keys = *parse_key_script(keys);
+  o.out_dir = out;
+  o.frames = true;
+  o.trace = true;
+  o.commands = place;
+  HeadlessHost host(o);
+  host.set_command_directory(std::filesystem::path(support::art_file()).parent_path().string());
+  Services s(host);
+  int status = 0;
+  try {
+    run_show(s);
+  } catch (const ProgramEnded& e) {
+    status = e.status;
+  } catch (const ShowStopped& e) {
+    status = e.status;
+  }
+  if (status == exit_status::out_of_keys) host.stopped(s.display());
+  std::string error;
+  EXPECT_TRUE(host.finish(s.clock().now(), &error)) << error;
+  std::map<std::string, std::string> files;
+  files["status"] = std::to_string(status);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(out))
+    if (e.is_regular_file()) files[std::filesystem::relative(e.path(), out).string()] = support::read_file(e.path());
+  return files;
+}
+
+class InProcessRecording : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(InProcessRecording, WritesTheFilesTheChildWrites) {
+  support::ScopedEnv comspec("COMSPEC", std::nullopt);
+  support::TempDir dir("whisker_in_process_recording");
+  const auto child = record(GetParam(), CommandPlace::child, dir / "child");
+  const auto in_process = record(GetParam(), CommandPlace::in_process, dir / "in-process");
+  EXPECT_GT(child.size(), 200u);  // the frames are there
+  ASSERT_EQ(in_process.size(), child.size());
+  for (const auto& [name, bytes] : child) {
+    const auto it = in_process.find(name);
+    ASSERT_NE(it, in_process.end()) << name;
+    EXPECT_TRUE(it->second == bytes) << name << " differs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(NineRuns, InProcessRecording,
+                         ::testing::Values(" 0\\rn\\r ", " 0\\rs\\r          ", " 1\\rn\\r ",
+                                           " 1\\rs\\r          ", " 2\\rn\\r ", " 2\\rs\\r          ",
+                                           " 3\\rn\\r ", " 3\\rs\\r          ", " 9\\rn\\r"));
 
 }  // namespace
 }  // namespace whisker

@@ -21,7 +21,8 @@ cmake --install "$bin" --prefix "$prefix" >/dev/null || fail "cmake --install fa
 
 for f in bin/whisker bin/whisker-record lib/whisker20/whisker-cmd share/whisker20/ko-whisk.asc \
          share/man/man6/whisker.6.gz share/man/man1/whisker-record.1.gz share/applications/whisker20.desktop \
-         share/doc/whisker20/LICENSE share/doc/whisker20/NOTICE share/doc/whisker20/copyright; do
+         share/doc/whisker20/LICENSE share/doc/whisker20/NOTICE share/doc/whisker20/copyright \
+         share/icons/hicolor/scalable/apps/whisker20.svg share/metainfo/org.example.whisker20.metainfo.xml; do
   [ -s "$prefix/$f" ] || fail "$f is not installed"
 done
 for size in 16 32 48 64 128 256; do
@@ -35,6 +36,19 @@ cmp -s "$src/pack/ko-whisk.asc" "$prefix/share/whisker20/ko-whisk.asc" || fail "
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/whisker20.desktop" || fail "the desktop entry does not validate"
 fi
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/org.example.whisker20.metainfo.xml" >"$work/as" 2>&1 ||
+    fail "the metainfo does not validate: $(cat "$work/as")"
+fi
+if command -v rsvg-convert >/dev/null; then
+  rsvg-convert -w 48 -h 48 "$prefix/share/icons/hicolor/scalable/apps/whisker20.svg" -o "$work/svg.png" ||
+    fail "the SVG icon does not render"
+fi
+# A dock pairs the window with the menu entry by this class (the window
+# test checks the window has it).
+grep -qx 'StartupWMClass=whisker20' "$prefix/share/applications/whisker20.desktop" || fail "no StartupWMClass=whisker20"
+# The developers' README (build steps, pictures not installed) stays out.
+[ ! -e "$prefix/share/doc/whisker20/README.md" ] || fail "README.md is installed"
 if command -v man >/dev/null; then
   for page in man6/whisker.6.gz man1/whisker-record.1.gz; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=all -l "$prefix/share/man/$page" 2>&1 >/dev/null)
@@ -69,6 +83,26 @@ record video "$prefix/bin/whisker-record" --video "$work/show.mkv" --video-heigh
 [ ! -s "$work/video.err" ] || fail "the video recorder complained: $(cat "$work/video.err")"
 cmp -s "$work/ref/scene-5.png" "$work/video/scene-5.png" || fail "the video recorder showed other art"
 [ -s "$work/show.mkv" ] || fail "no video"
+
+# Without its helper (the Debian package whisker20 leaves it to
+# whisker20-video) the recorder says which package has it.
+mv "$prefix/lib/whisker20/whisker-record-video" "$work/whisker-record-video"
+status=0
+record novideo "$prefix/bin/whisker-record" --video "$work/none.mkv" || status=$?
+[ "$status" = 1 ] || fail "status $status for --video without its helper"
+[ "$(cat "$work/novideo.err")" = "whisker-record: cannot write the video $work/none.mkv: whisker-record-video is not installed (it is in the package whisker20-video)" ] ||
+  fail "--video without its helper said: $(cat "$work/novideo.err")"
+mv "$work/whisker-record-video" "$prefix/lib/whisker20/whisker-record-video"
+
+# The Debian layout: the programs in games/ instead of bin/.
+mv "$prefix/bin" "$prefix/games"
+record games "$prefix/games/whisker-record" || fail "the recorder in games/ failed: $(cat "$work/games.err")"
+[ ! -s "$work/games.err" ] || fail "the recorder in games/ complained: $(cat "$work/games.err")"
+diff -r "$work/ref" "$work/games" >/dev/null || fail "the recorder in games/ records differently"
+record games_video "$prefix/games/whisker-record" --video "$work/games.mkv" --video-height 120 --quiet ||
+  fail "the recorder in games/ with --video failed: $(cat "$work/games_video.err")"
+cmp -s "$work/ref/scene-5.png" "$work/games_video/scene-5.png" || fail "the video recorder from games/ showed other art"
+mv "$prefix/games" "$prefix/bin"
 
 # The prefix moved elsewhere: still found.
 mv "$prefix" "$work/relocated"
@@ -109,12 +143,21 @@ diff -r "$work/ref" "$work/here" >/dev/null || fail "the current directory's art
 rm "$home/ko-whisk.asc"
 mv "$work/art.asc" "$prefix/share/whisker20/ko-whisk.asc"
 
-# The interpreter taken away: one line, the error report, a key, status 0.
+# The interpreter's program taken away: the bundled interpreter runs in the
+# recorder's own process, so the same files and nothing said...
 mv "$prefix/lib/whisker20/whisker-cmd" "$work/whisker-cmd"
-record nocmd "$prefix/bin/whisker-record" || fail "status $? without the interpreter"
-[ "$(cat "$work/nocmd.err")" = "whisker-record: whisker-cmd not found in $prefix/bin or $prefix/lib/whisker20" ] ||
-  fail "without the interpreter it said: $(cat "$work/nocmd.err")"
-grep -qP '\trun_command\t.*\terror 5' "$work/nocmd/trace.tsv" || fail "no error 5 without the interpreter"
+record nocmd "$prefix/bin/whisker-record" || fail "status $? without the interpreter's program"
+[ ! -s "$work/nocmd.err" ] || fail "without the interpreter's program it said: $(cat "$work/nocmd.err")"
+diff -r "$work/ref" "$work/nocmd" >/dev/null || fail "without the interpreter's program it records differently"
+# ... but art that is no plain file goes to a child: a line saying the
+# program is missing, the error report, a key, status 0.
+ln -s /dev/null "$home/ko-whisk.asc"
+record nocmd-device "$prefix/bin/whisker-record" || fail "status $? without the interpreter"
+# (The line before it says the art is no plain file.)
+[ "$(tail -n 1 "$work/nocmd-device.err")" = "whisker-record: whisker-cmd not found in $prefix/bin or $prefix/lib/whisker20" ] ||
+  fail "without the interpreter it said: $(cat "$work/nocmd-device.err")"
+grep -qP '\trun_command\t.*\terror 5' "$work/nocmd-device/trace.tsv" || fail "no error 5 without the interpreter"
+rm "$home/ko-whisk.asc"
 mv "$work/whisker-cmd" "$prefix/lib/whisker20/whisker-cmd"
 
 # Both programs answer --help and --version without a display.

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/headless_host.h"
-#include "host/key_script.h"
-#include "host/native_host.h"
+#include "host/recorder/headless_host.h"
+#include "host/recorder/key_script.h"
+#include "host/system/native_host.h"
 #include "services/costs.h"
 #include "services/keyboard.h"
 #include "services/services.h"

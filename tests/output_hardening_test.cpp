@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "host/headless_host.h"
-#include "host/png_io.h"
-#include "host/wav_writer.h"
+#include "host/recorder/headless_host.h"
+#include "host/files/png_io.h"
+#include "host/recorder/wav_writer.h"
 #include "tests/test_support.h"
 
 extern char** environ;

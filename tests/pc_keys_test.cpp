@@ -1,5 +1,5 @@
 // Browser keys reach the show as the window's keys do.
-#include "host/pc_keys.h"
+#include "host/common/pc_keys.h"
 
 #include <gtest/gtest.h>
 

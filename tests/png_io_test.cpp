@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/png_io.h"
+#include "host/files/png_io.h"
 #include "tests/test_support.h"
 
 namespace whisker {

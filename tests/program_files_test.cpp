@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/program_files.h"
+#include "host/system/program_files.h"
 #include "tests/test_support.h"
 
 namespace whisker {
@@ -72,6 +72,38 @@ TEST(ProgramFiles, TheBuildTreeUsesTheSourcePack) {
   ASSERT_EQ(p.art_dirs.size(), 1u);
   EXPECT_EQ(p.art_dirs[0], fs::canonical(std::string(WHISKER_SOURCE_DIR) + "/pack").string());
   EXPECT_EQ(find_bundled_interpreter(p), fs::canonical(WHISKER_BINARY_DIR).string() + "/whisker-cmd");
+}
+
+// A build tree is known by the file the build leaves beside its programs,
+// which names the source tree; nothing else makes a directory one.
+TEST(ProgramFiles, TheSourceTreeFileMarksABuildTree) {
+  struct Case {
+    const char* name;
+    const char* marker;  // the file's text; nullptr: no file
+    bool build_tree;
+  };
+  const Case cases[] = {
+      {"no file: an installed program", nullptr, false},
+      {"an absolute path", "SOURCE\n", true},
+      {"without its line end", "SOURCE", true},
+      {"an empty file", "", false},
+      {"a relative path", "src\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    const std::string source = t.prefix + "/source";
+    if (c.marker) {
+      std::string text = c.marker;
+      if (text.rfind("SOURCE", 0) == 0) text.replace(0, 6, source);
+      std::ofstream(t.bin + "/" + source_tree_marker_name) << text;
+    }
+    EXPECT_EQ(source_tree_of(t.bin), c.build_tree ? source : "");
+    const ProgramFilePlaces p = program_file_places(t.bin);
+    ASSERT_FALSE(p.art_dirs.empty());
+    EXPECT_EQ(p.art_dirs[0], c.build_tree ? source + "/pack" : t.share);
+    EXPECT_EQ(p.interpreter_dirs.size(), c.build_tree ? 1u : 2u);
+  }
 }
 
 TEST(ProgramFiles, WhereTheArtCommandRuns) {

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "host/key_script.h"
-#include "host/png_io.h"
-#include "host/wav_writer.h"
+#include "host/recorder/key_script.h"
+#include "host/files/png_io.h"
+#include "host/recorder/wav_writer.h"
 #include "services/display.h"
 #include "tests/screen_reader.h"
 #include "tests/test_support.h"

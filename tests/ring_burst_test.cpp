@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless_host.h"
+#include "host/recorder/headless_host.h"
 #include "scenes/show.h"
 #include "services/costs.h"
 #include "services/random.h"

@@ -18,10 +18,10 @@
 #include <sstream>
 #include <string>
 
-#include "host/headless_host.h"
-#include "host/key_script.h"
-#include "host/child_process.h"
-#include "host/native_host.h"
+#include "host/recorder/headless_host.h"
+#include "host/recorder/key_script.h"
+#include "host/system/child_process.h"
+#include "host/system/native_host.h"
 #include "services/services.h"
 #include "tests/screen_reader.h"
 #include "tests/test_support.h"
@@ -59,10 +59,13 @@ class RunCommand : public ::testing::Test {
 };
 
 // Never types on its own; types `idle_keys` into a running command, one
-// each time it has been quiet a moment, and gives up on a hang.
+// each time it has been quiet a moment, and gives up on a hang. Its
+// commands always run as children, the bundled interpreter too.
 class CommandHost : public NativeHost {
  public:
-  explicit CommandHost(std::string idle_keys = {}) : idle_keys_(std::move(idle_keys)) {}
+  explicit CommandHost(std::string idle_keys = {}) : idle_keys_(std::move(idle_keys)) {
+    set_command_place(CommandPlace::child);
+  }
   void refresh(int64_t, const Display&) override {}
   void speaker(int64_t, int frequency) override {
     if (frequency) ++beeps;

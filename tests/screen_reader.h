@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "host/headless_host.h"
-#include "host/png_io.h"
+#include "host/recorder/headless_host.h"
+#include "host/files/png_io.h"
 #include "services/display.h"
 
 namespace whisker {

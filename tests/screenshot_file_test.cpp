@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "host/screenshot_file.h"
+#include "host/window/screenshot_file.h"
 #include "tests/test_support.h"
 
 namespace whisker {

@@ -2,7 +2,7 @@
 // (nearest to the whole multiple, then a linear filter sampling at pixel
 // centres with clamped edges, in double precision), at the sizes of every
 // mode and at several destination sizes.
-#include "host/sharp_scaler.h"
+#include "host/common/sharp_scaler.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/argb.h"
+#include "host/common/palette.h"
 #include "services/clock.h"
 #include "services/display.h"
 

@@ -1,6 +1,6 @@
 // The page's record of the sound: any stretch reads back as it was made,
 // silence is kept as a count, and what was not kept is refused.
-#include "host/sound_log.h"
+#include "host/common/sound_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/synth.h"
+#include "host/common/synth.h"
 
 #include <gtest/gtest.h>
 

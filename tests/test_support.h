@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/headless_host.h"
+#include "host/recorder/headless_host.h"
 
 namespace whisker::support {
 

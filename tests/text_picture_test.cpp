@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless_host.h"
+#include "host/recorder/headless_host.h"
 #include "services/clock.h"
 #include "services/display.h"
 #include "services/errors.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless_host.h"
+#include "host/recorder/headless_host.h"
 #include "services/errors.h"
 #include "services/services.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless_host.h"
+#include "host/recorder/headless_host.h"
 #include "scenes/show.h"
 #include "tests/screen_reader.h"
 #include "tests/test_support.h"

@@ -20,10 +20,10 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "host/png_io.h"
-#include "host/sharp_scaler.h"
-#include "host/video_encoder.h"
-#include "host/wav_writer.h"
+#include "host/files/png_io.h"
+#include "host/common/sharp_scaler.h"
+#include "host/recorder/video/video_encoder.h"
+#include "host/recorder/wav_writer.h"
 #include "tests/test_support.h"
 
 namespace whisker {

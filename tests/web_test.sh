@@ -4,7 +4,8 @@
 #          recorder's run with the same time and keys to compare with;
 #   http   the whole show from 127.0.0.1, checked against the recording;
 #   file   the same from file://, the single file as it is;
-#   controls  the overlay, mute=1, Alt+Enter, the Ctrl+C button, picture().
+#   controls  the overlay, mute=1, Alt+Enter, the Ctrl+C button, picture();
+#   viewers CASE  sharp, keys, embed, touch (tests/web/viewers_test.mjs).
 # Exit 77 (skipped) where emscripten, chromium or the DevTools client is missing.
 set -euo pipefail
 src=$1 bin=$2 what=$3
@@ -29,6 +30,10 @@ case $what in
     ;;
   controls)
     node "$src/tests/web/controls_test.mjs" "$src/build/web"
+    ;;
+  viewers)
+    [ -f "$ref/show.wav" ] || { echo "no recording in $ref: the setup test did not run"; exit 1; }
+    node "$src/tests/web/viewers_test.mjs" "$src/build/web" "$ref" "$4"
     ;;
   *) echo "web_test.sh: unknown case $what" >&2; exit 2 ;;
 esac

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_cushion.h"
-#include "host/picture_queue.h"
-#include "host/window_keys.h"
+#include "host/window/audio_cushion.h"
+#include "host/window/picture_queue.h"
+#include "host/window/window_keys.h"
 
 namespace whisker {
 namespace {

@@ -40,6 +40,9 @@
 #   huge_window
 #             the window made 10000x10000 and back (through SDL's renderer):
 #             what the huge size took is given back
+#   identity  the window's class (WM_CLASS) is the desktop entry's
+#             StartupWMClass, and its icon (_NET_WM_ICON) has the pixels of
+#             the installed 64-pixel icon
 #   screenshot
 #             started in the source tree's pack/ (as ./run does), Ctrl+F5
 #             saves its 1280x960 picture in the home directory, says so,
@@ -157,7 +160,9 @@ close_now() {
   if xdotool search --name '^Whisker #20$' >/dev/null 2>&1; then fail "the window is still there"; fi
 }
 
-# The show's command finished: its child whisker-cmd came and went.
+# The show's command finished: its child came and went. The bundled
+# interpreter runs in process, so a case that waits for it has COMSPEC name
+# slow_interpreter, which runs as a child and stays long enough to be seen.
 wait_command_done() {
   local seen=0
   for _ in $(seq 1 1200); do
@@ -328,6 +333,23 @@ case $case in
     close_now
     [ "$(no_sound_lines)" = 0 ] || fail "--mute still looked for a sound device"
     ;;
+  identity)
+    whisker_args=(--mute)
+    start_whisker
+    wm_class=$(xprop -id "$wid" WM_CLASS)
+    startup_class=$(sed -n 's/^StartupWMClass=//p' "$src/dist/whisker20.desktop")
+    [ -n "$startup_class" ] || fail "the desktop entry has no StartupWMClass"
+    [ "$wm_class" = "WM_CLASS(STRING) = \"$startup_class\", \"$startup_class\"" ] ||
+      fail "the window's class is not the desktop entry's $startup_class: $wm_class"
+    # _NET_WM_ICON: width, height, then one ARGB number a pixel.
+    xprop -id "$wid" -notype 32c _NET_WM_ICON | sed 's/^[^=]*= *//; s/, */\n/g' >icon.txt
+    [ "$(head -2 icon.txt | paste -sd x)" = 64x64 ] || fail "the window's icon is $(head -2 icon.txt | paste -sd x), not 64x64"
+    convert "$bin/icons/whisker20-64.png" -depth 8 rgba:- | od -An -v -tu1 -w4 |
+      awk '{ printf "%u\n", $4 * 16777216 + $1 * 65536 + $2 * 256 + $3 }' >png.txt
+    tail -n +3 icon.txt | cmp -s - png.txt || fail "the window's icon differs from the 64-pixel icon"
+    echo "window_test $case: $wm_class; _NET_WM_ICON 64x64, the icon's pixels" >&2
+    close_now
+    ;;
   screenshot)
     mkdir "$work/home"
     before=$(ls -A "$src/pack")
@@ -354,7 +376,9 @@ case $case in
   close4) start_whisker; at 8.3; close_now ;;
   close5) start_whisker; at 10.5; type_keys ' '; at 12.5; close_now ;;
   close6|close7)
-    start_whisker
+    printf '#!/bin/sh\n"%s/whisker-cmd" "$@"\nsleep 0.5\n' "$bin" >slow_interpreter
+    chmod +x slow_interpreter
+    start_whisker COMSPEC="$work/slow_interpreter"
     at 10.5; type_keys ' '; at 11.5
     type_keys '0'; key Return
     type_keys 'n'; key Return

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/headless_host.h"
+#include "host/recorder/headless_host.h"
 #include "scenes/show.h"
 #include "services/costs.h"
 #include "services/errors.h"

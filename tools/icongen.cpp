@@ -6,7 +6,10 @@
 // its two coloured rims stands free on the black screen. Outside the disc
 // the icon is transparent; each size is the crop averaged by area in linear
 // light, so no size is a blurred copy of another. Writes
-// OUTPUT_DIR/whisker20-N.png for N = 16, 32, 48, 64, 128, 256.
+// OUTPUT_DIR/whisker20-N.png for N = 16, 32, 48, 64, 128, 256, and
+// OUTPUT_DIR/window_icon.cpp, the 64-pixel one's bytes for the window to
+// set as its own icon (host/window/window_icon.h), so the window and the menu
+// entry show the same picture.
 #include <png.h>
 
 #include <cmath>
@@ -15,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/in_process_runner.h"
+#include "host/common/in_process_runner.h"
 #include "scenes/show.h"
 #include "services/display.h"
 #include "services/errors.h"
@@ -27,6 +30,9 @@ namespace {
 constexpr int centre_x = 320, centre_y = 200;  // where the rings grow from
 constexpr int caught_radius = 180;
 constexpr int half_side = 192;  // the crop: the disc and a narrow black margin
+// The window's own icon: large enough for a dock, small enough for one
+// _NET_WM_ICON property.
+constexpr int window_icon_size = 64;
 
 struct Caught {};
 
@@ -112,7 +118,8 @@ std::vector<double> shrink(const std::vector<double>& in, int side, int size) {
   return out;
 }
 
-bool write_rgba_png(const std::string& path, int size, const std::vector<double>& premultiplied) {
+// Straight (not premultiplied) 8-bit sRGB with alpha, as PNG and SDL take it.
+std::vector<uint8_t> to_rgba(int size, const std::vector<double>& premultiplied) {
   std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
   for (size_t i = 0; i < rgba.size() / 4; ++i) {
     const double a = premultiplied[i * 4 + 3];
@@ -122,6 +129,10 @@ bool write_rgba_png(const std::string& path, int size, const std::vector<double>
     }
     rgba[i * 4 + 3] = static_cast<uint8_t>(std::lround(std::min(1.0, a) * 255));
   }
+  return rgba;
+}
+
+bool write_rgba_png(const std::string& path, int size, const std::vector<uint8_t>& rgba) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -139,6 +150,26 @@ bool write_rgba_png(const std::string& path, int size, const std::vector<double>
   for (int y = 0; y < size; ++y) png_write_row(png, &rgba[static_cast<size_t>(y) * size * 4]);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+bool write_window_icon(const std::string& path, int size, const std::vector<uint8_t>& rgba) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fprintf(f,
+               "// Made by icongen: the %d-pixel icon, RGBA.\n"
+               "#include \"host/window/window_icon.h\"\n\n"
+               "namespace whisker {\n"
+               "namespace {\n"
+               "const unsigned char rgba[%zu] = {",
+               size, rgba.size());
+  for (size_t i = 0; i < rgba.size(); ++i) std::fprintf(f, "%s%u,", i % 16 ? "" : "\n", rgba[i]);
+  std::fprintf(f,
+               "\n};\n"
+               "}  // namespace\n\n"
+               "const WindowIcon window_icon{%d, rgba};\n\n"
+               "}  // namespace whisker\n",
+               size);
   return std::fclose(f) == 0;
 }
 
@@ -166,9 +197,15 @@ int main(int argc, char** argv) {
   }
   const std::vector<double> disc = crop(host);
   for (int size : {16, 32, 48, 64, 128, 256}) {
-    const std::string path = std::string(argv[1]) + "/whisker20-" + std::to_string(size) + ".png";
-    if (!write_rgba_png(path, size, shrink(disc, 2 * half_side, size))) {
+    const std::string dir = argv[1];
+    const std::string path = dir + "/whisker20-" + std::to_string(size) + ".png";
+    const std::vector<uint8_t> rgba = to_rgba(size, shrink(disc, 2 * half_side, size));
+    if (!write_rgba_png(path, size, rgba)) {
       std::fprintf(stderr, "icongen: cannot write %s\n", path.c_str());
+      return 1;
+    }
+    if (size == window_icon_size && !write_window_icon(dir + "/window_icon.cpp", size, rgba)) {
+      std::fprintf(stderr, "icongen: cannot write %s/window_icon.cpp\n", dir.c_str());
       return 1;
     }
   }

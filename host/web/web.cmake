@@ -41,9 +41,11 @@ add_custom_command(
   COMMENT "Building ko-whisk.asc into the page"
   VERBATIM)
 
-add_executable(whisker-web apps/whisker_web.cpp host/web/web_host.cpp host/web/embedded_files.cpp ${ART_SOURCE}
-                           host/in_process_runner.cpp host/pc_keys.cpp host/sound_log.cpp host/synth.cpp)
-target_link_libraries(whisker-web PRIVATE whisker_scenes whisker_shell)
+# What the page shares with the other hosts, from the same list they build.
+add_subdirectory(${CMAKE_SOURCE_DIR}/host/common ${CMAKE_BINARY_DIR}/host/common)
+
+add_executable(whisker-web apps/whisker_web.cpp host/web/web_host.cpp host/web/embedded_files.cpp ${ART_SOURCE})
+target_link_libraries(whisker-web PRIVATE whisker_host_common whisker_scenes)
 set(WEB_EXPORTS "_whisker_run,_whisker_key,_whisker_dom_key,_whisker_sample_count,_whisker_samples,_malloc,_free")
 target_link_options(whisker-web PRIVATE
   # The show's blocking script runs as it is: Asyncify unwinds it at each
@@ -51,18 +53,22 @@ target_link_options(whisker-web PRIVATE
   # and no special headers: any static host and file:// will do.
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IMPORTS=[whisker_js_wait]
   -sENVIRONMENT=web -sINVOKE_RUN=0 -sALLOW_MEMORY_GROWTH
-  -sEXPORTED_FUNCTIONS=${WEB_EXPORTS} -sEXPORTED_RUNTIME_METHODS=ccall)
+  -sEXPORTED_FUNCTIONS=${WEB_EXPORTS} -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString)
 set_target_properties(whisker-web PROPERTIES OUTPUT_NAME whisker20 SUFFIX .js)
 
-# The page: the shell with the script and the wasm inside.
+# The page: the shell with the scripts, the style and the wasm inside; and
+# the same as a directory for sites with a strict Content-Security-Policy.
 set(WEB_SHELL ${CMAKE_SOURCE_DIR}/host/web/shell.html)
+set(WEB_PAGE_JS ${CMAKE_SOURCE_DIR}/host/web/page.js)
+set(WEB_PAGE_CSS ${CMAKE_SOURCE_DIR}/host/web/page.css)
 set(WEB_PAGE ${WHISKER_WEB_OUT}/whisker20.html)
+set(WEB_DIR ${WHISKER_WEB_OUT}/whisker20)
 find_program(NODE node REQUIRED)
 add_custom_command(
-  OUTPUT ${WEB_PAGE}
-  COMMAND ${NODE} ${CMAKE_SOURCE_DIR}/host/web/assemble.mjs ${WEB_SHELL}
-          $<TARGET_FILE_DIR:whisker-web>/whisker20.js $<TARGET_FILE_DIR:whisker-web>/whisker20.wasm ${WEB_PAGE}
-  DEPENDS whisker-web ${WEB_SHELL} ${CMAKE_SOURCE_DIR}/host/web/assemble.mjs
-  COMMENT "Putting whisker20.html together"
+  OUTPUT ${WEB_PAGE} ${WEB_DIR}/index.html ${WEB_DIR}/whisker20.js ${WEB_DIR}/whisker20.wasm
+  COMMAND ${NODE} ${CMAKE_SOURCE_DIR}/host/web/assemble.mjs ${WEB_SHELL} ${WEB_PAGE_JS} ${WEB_PAGE_CSS}
+          $<TARGET_FILE_DIR:whisker-web>/whisker20.js $<TARGET_FILE_DIR:whisker-web>/whisker20.wasm ${WEB_PAGE} ${WEB_DIR}
+  DEPENDS whisker-web ${WEB_SHELL} ${WEB_PAGE_JS} ${WEB_PAGE_CSS} ${CMAKE_SOURCE_DIR}/host/web/assemble.mjs
+  COMMENT "Putting whisker20.html and whisker20/ together"
   VERBATIM)
 add_custom_target(web-page ALL DEPENDS ${WEB_PAGE})

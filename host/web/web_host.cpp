@@ -17,17 +17,29 @@ EM_JS(void, whisker_js_sound, (const int16_t* samples, int count, double first),
   Module.whiskerSound(samples, count, first);
 });
 EM_JS(void, whisker_js_state, (int waiting), { Module.whiskerState(waiting ? "key" : "running"); });
+// What the show asks for now: kind 1 a line (the keypad's digits, S, N,
+// Backspace, Enter), 2 a key; text is the question as the screen shows it.
+EM_JS(void, whisker_js_ask, (int kind, const char* text), { Module.whiskerAsk(kind, UTF8ToString(text)); });
+// A note is about to sound: the page wakes its sound output, asleep over a
+// silence, before the samples come.
+EM_JS(void, whisker_js_sound_coming, (), { Module.whiskerSoundComing(); });
 EM_JS(void, whisker_js_scene_begins, (int scene), { Module.whiskerSceneBegins(scene); });
 EM_JS(void, whisker_js_scene_picture, (int scene, const uint8_t* rgba, int width, int height), {
   Module.whiskerScenePicture(scene, rgba, width, height);
 });
 // Lets the page run for `ms`, or until a key comes (whisker_js_wake): the
-// show's stack is unwound meanwhile and rewound after (Asyncify).
+// show's stack is unwound meanwhile and rewound after (Asyncify). While the
+// page is hidden the show does not go on: it waits until it is seen again,
+// as a video player pauses (pace() then picks up from where it stood).
 EM_JS(void, whisker_js_wait, (double ms), {
   Asyncify.handleSleep((wakeUp) => {
     let done = false;
     const go = () => {
       if (done) return;
+      if (document.hidden) {
+        Module.whiskerWhenVisible = go;
+        return;
+      }
       done = true;
       clearTimeout(timer);
       Module.whiskerWake = null;
@@ -72,6 +84,8 @@ void to_rgba(const Image& img, std::vector<uint8_t>& out) {
 
 bool WebHost::push_key(Key key) {
   if (!keyboard_) return false;
+  // The menu asks two lines in turn; each Enter moves on to the next.
+  if (scene_ == 5 && !in_command_ && key.code == '\r') ++lines_answered_;
   const bool kept = keyboard_->push(key);
   set_waiting(false);
   whisker_js_wake();
@@ -149,9 +163,34 @@ void WebHost::pace(int64_t t_ns, bool still) {
   }
 }
 
-void WebHost::speaker(int64_t t_ns, int frequency) { synth_.set_frequency(t_ns, frequency); }
+void WebHost::speaker(int64_t t_ns, int frequency) {
+  if (frequency > 0) whisker_js_sound_coming();
+  synth_.set_frequency(t_ns, frequency);
+}
 
-void WebHost::key_wanted(Keyboard&, int) { set_waiting(true); }
+void WebHost::key_wanted(Keyboard&, int) {
+  set_waiting(true);
+  // The page's keypad and its spoken question follow what is asked. The
+  // show asks in few places, always the same questions: scene 4's key
+  // prompt, the menu's two lines, more's pages (in the command).
+  int kind = 2;
+  const char* text = "the show waits for a key";
+  if (scene_ == 4) {
+    text = "[-Slam a key-]";
+  } else if (scene_ == 5 && in_command_) {
+    text = "-- More --";
+  } else if (scene_ == 5) {
+    kind = 1;
+    text = lines_answered_ == 0 ? "please select a screen mode (0-3)...9 to exit" : "stopping (S) or no stopping (N)...n/s";
+  }
+  if (kind != ask_kind_ || text != ask_text_) {
+    ask_kind_ = kind;
+    ask_text_ = text;
+    whisker_js_ask(kind, text);
+  }
+}
+
+void WebHost::command_runs(Keyboard&) { in_command_ = true; }
 
 int64_t WebHost::command_idle(Keyboard&, int, int64_t) {
   // As in the window: waiting for the command lets virtual time pass with
@@ -173,6 +212,9 @@ void WebHost::keep_scene_picture(const Display& display) {
 void WebHost::scene_begins(int scene, const Display& display) {
   keep_scene_picture(display);
   scene_ = scene;
+  in_command_ = false;
+  ask_kind_ = 0;
+  ask_text_ = nullptr;
   whisker_js_scene_begins(scene);
 }
 

@@ -12,13 +12,13 @@
 #include <optional>
 #include <vector>
 
-#include "host/in_process_runner.h"
-#include "host/sound_log.h"
+#include "host/common/in_process_runner.h"
+#include "host/common/sound_log.h"
 #include "host/web/embedded_files.h"
 #include "services/display.h"
 #include "services/host.h"
 #include "services/keyboard.h"
-#include "host/synth.h"
+#include "host/common/synth.h"
 
 namespace whisker {
 
@@ -34,6 +34,7 @@ class WebHost : public Host {
   void refresh(int64_t t_ns, const Display& display) override;
   void speaker(int64_t t_ns, int frequency) override;
   void key_wanted(Keyboard& keyboard, int scene) override;
+  void command_runs(Keyboard& keyboard) override;
   int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override;
   void scene_begins(int scene, const Display& display) override;
   void program_ends(const Display& display) override;
@@ -59,6 +60,10 @@ class WebHost : public Host {
   Keyboard* keyboard_ = nullptr;
   int scene_ = 0;
   bool waiting_ = false;
+  bool in_command_ = false;   // the art's command runs (its key waits are more's)
+  int lines_answered_ = 0;    // the menu's lines ended with Enter
+  int ask_kind_ = 0;          // what the page was last told is asked
+  const char* ask_text_ = nullptr;
   uint64_t presented_serial_ = 0;
   bool presented_ = false;
   std::vector<uint8_t> rgba_;

@@ -96,35 +96,52 @@ export async function launch() {
         await sleep(15);
       }
     },
-    async typeKey(ch) {
+    // One key pressed and released; modifiers as CDP counts them (1 Alt,
+    // 2 Ctrl, 4 Meta, 8 Shift).
+    async typeKey(ch, modifiers = 0) {
       const named = {
         "\r": { key: "Enter", code: "Enter", text: "\r", windowsVirtualKeyCode: 13 },
         " ": { key: " ", code: "Space", text: " ", windowsVirtualKeyCode: 32 },
+        "\t": { key: "Tab", code: "Tab", windowsVirtualKeyCode: 9 },
+        "\b": { key: "Backspace", code: "Backspace", windowsVirtualKeyCode: 8 },
+        "\x1b": { key: "Escape", code: "Escape", windowsVirtualKeyCode: 27 },
       };
       const k = named[ch] || {
         key: ch, text: ch,
         code: /[0-9]/.test(ch) ? `Digit${ch}` : `Key${ch.toUpperCase()}`,
         windowsVirtualKeyCode: ch.toUpperCase().charCodeAt(0),
       };
-      await client.Input.dispatchKeyEvent({ type: "keyDown", ...k });
-      await client.Input.dispatchKeyEvent({ type: "keyUp", key: k.key, code: k.code, windowsVirtualKeyCode: k.windowsVirtualKeyCode });
+      await client.Input.dispatchKeyEvent({ type: k.text ? "keyDown" : "rawKeyDown", modifiers, ...k });
+      await client.Input.dispatchKeyEvent({ type: "keyUp", modifiers, key: k.key, code: k.code, windowsVirtualKeyCode: k.windowsVirtualKeyCode });
     },
   };
   return browser;
 }
 
-// build/web over 127.0.0.1 on a free port.
-export function serve(dir) {
+// build/web over 127.0.0.1 on a free port. options.headers(pathname): more
+// response headers for a file (a Content-Security-Policy, say);
+// options.rewrite(pathname): the file's name for the one asked for;
+// options.pages: {pathname: html}, pages of the test's own (an embedding
+// page), served beside the files.
+export function serve(dir, options = {}) {
   dir = path.resolve(dir);
-  const types = { ".html": "text/html", ".wasm": "application/wasm", ".js": "text/javascript", ".png": "image/png" };
+  const types = { ".html": "text/html", ".wasm": "application/wasm", ".js": "text/javascript", ".png": "image/png",
+                  ".css": "text/css", ".svg": "image/svg+xml" };
   const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, "http://x").pathname).replace(/^\/+/, "");
-    const file = path.join(dir, name);
+    const asked = decodeURIComponent(new URL(req.url, "http://x").pathname).replace(/^\/+/, "");
+    const extra = options.headers ? options.headers(asked) || {} : {};
+    const name = options.rewrite ? options.rewrite(asked) : asked;
+    if (options.pages && Object.hasOwn(options.pages, name)) {
+      res.writeHead(200, { "content-type": "text/html", "cache-control": "no-store", ...extra }).end(options.pages[name]);
+      return;
+    }
+    let file = path.join(dir, name);
+    if (name.endsWith("/") || name === "") file = path.join(file, "index.html");
     if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       res.writeHead(404).end();
       return;
     }
-    res.writeHead(200, { "content-type": types[path.extname(file)] || "application/octet-stream", "cache-control": "no-store" });
+    res.writeHead(200, { "content-type": types[path.extname(file)] || "application/octet-stream", "cache-control": "no-store", ...extra });
     fs.createReadStream(file).pipe(res);
   });
   return new Promise((resolve) => {

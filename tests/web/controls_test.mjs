@@ -30,7 +30,7 @@ try {
   await browser.navigate(`${url}whisker20.html?mute=1&time=99:00:00.00`);
   await sleep(500);
   check(await browser.evaluate("whisker.state") === "waiting", "without autostart the page waits");
-  check(await browser.evaluate("!document.getElementById('start').hidden && document.getElementById('start').textContent") ===
+  check(await browser.evaluate("!document.getElementById('start').hidden && document.getElementById('starttext').textContent") ===
     "click or press a key to start", "it says \"click or press a key to start\"");
   check(await browser.evaluate("whisker.picture() === null && whisker.sampleCount() === 0"), "no frame and no sound before the start");
   check(await browser.evaluate("document.getElementById('mute').getAttribute('aria-pressed')") === "true", "mute=1 starts muted");

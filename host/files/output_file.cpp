@@ -1,0 +1,133 @@
+#include "host/files/output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace whisker {
+
+namespace {
+
+std::string part_name(const std::string& path) { return path + ".part"; }
+
+std::string cannot_write(const std::string& path, int err) {
+  return "cannot write " + path + ": " + std::strerror(err);
+}
+
+bool fail(std::string* error, const std::string& path, int err) {
+  if (error) *error = cannot_write(path, err);
+  return false;
+}
+
+bool write_all(int fd, const void* data, size_t size, int& err) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : EIO;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int open_part(const std::string& path) {
+  return ::open(part_name(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+// The finished NAME.part becomes NAME.
+bool put_in_place(const std::string& path, int& err) {
+  if (::rename(part_name(path).c_str(), path.c_str()) != 0) {
+    err = errno;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_file_over(const std::string& path, const void* data, size_t size, std::string* error) {
+  const int fd = open_part(path);
+  if (fd < 0) return fail(error, path, errno);
+  int err = 0;
+  const bool written = write_all(fd, data, size, err);
+  if (::close(fd) != 0 && written) err = errno;
+  if (err == 0 && put_in_place(path, err)) return true;
+  ::unlink(part_name(path).c_str());
+  return fail(error, path, err);
+}
+
+OutputFile::~OutputFile() { abandon(); }
+
+bool OutputFile::open(const std::string& path) {
+  abandon();
+  path_ = path;
+  err_ = 0;
+  fd_ = open_part(path);
+  if (fd_ < 0) {
+    err_ = errno;
+    return false;
+  }
+  // Through our own write, so the reason of a failed buffered write is kept
+  // (a FILE only remembers that something failed).
+  stream_ = fopencookie(this, "w", {nullptr, &OutputFile::cookie_write, nullptr, nullptr});
+  if (!stream_) {
+    err_ = errno;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(part_name(path_).c_str());
+    return false;
+  }
+  return true;
+}
+
+ssize_t OutputFile::cookie_write(void* self, const char* data, size_t size) {
+  auto* f = static_cast<OutputFile*>(self);
+  int err = 0;
+  if (f->err_ == 0 && write_all(f->fd_, data, size, err)) return static_cast<ssize_t>(size);
+  if (f->err_ == 0) f->err_ = err;
+  errno = f->err_;
+  return 0;
+}
+
+bool OutputFile::write(const void* data, size_t size) {
+  if (!stream_) return false;
+  if (size > 0 && std::fwrite(data, 1, size, stream_) != size && err_ == 0) err_ = errno ? errno : EIO;
+  return err_ == 0;
+}
+
+std::string OutputFile::error() const { return err_ ? cannot_write(path_, err_) : std::string(); }
+
+bool OutputFile::close_stream() {
+  if (!stream_) return err_ == 0;
+  if (std::fflush(stream_) != 0 && err_ == 0) err_ = errno ? errno : EIO;
+  if (std::ferror(stream_) && err_ == 0) err_ = EIO;
+  std::fclose(stream_);  // the cookie has no close of its own: nothing left to fail
+  stream_ = nullptr;
+  if (::close(fd_) != 0 && err_ == 0) err_ = errno;
+  fd_ = -1;
+  return err_ == 0;
+}
+
+bool OutputFile::commit() {
+  if (!stream_) return false;
+  int err = 0;
+  if (close_stream() && put_in_place(path_, err)) return true;
+  if (err_ == 0) err_ = err;
+  ::unlink(part_name(path_).c_str());
+  return false;
+}
+
+void OutputFile::abandon() {
+  if (!stream_) return;
+  close_stream();
+  ::unlink(part_name(path_).c_str());
+}
+
+}  // namespace whisker

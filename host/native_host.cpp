@@ -1,9 +1,0 @@
-#include "host/native_host.h"
-
-#include "host/system_clock.h"
-
-namespace whisker {
-
-TimeOfDay NativeHost::time_of_day() { return local_time_of_day(); }
-
-}  // namespace whisker

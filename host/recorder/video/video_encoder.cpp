@@ -1,0 +1,582 @@
+#include "host/recorder/video/video_encoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <stdexcept>
+
+#include "host/common/palette.h"
+#include "host/common/synth.h"
+#include "host/recorder/video/video_format.h"
+
+namespace whisker {
+
+namespace {
+
+std::string av_message(int code) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, buf, sizeof buf);
+  return buf;
+}
+
+struct Format {
+  const char* container;
+  const char* video_codec;
+  AVPixelFormat pixels;
+  const char* audio_codec;
+  AVSampleFormat samples;
+  int64_t audio_bit_rate;  // 0: lossless
+};
+
+// bgr0 is the byte order of our 0xAARRGGBB words in memory, so the lossless
+// file takes the scaled picture as it is.
+const Format formats[] = {
+    {"matroska", "ffv1", AV_PIX_FMT_BGR0, "flac", AV_SAMPLE_FMT_S16, 0},
+    {"mp4", "libx264", AV_PIX_FMT_YUV420P, "aac", AV_SAMPLE_FMT_FLTP, 128000},
+    {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "libopus", AV_SAMPLE_FMT_S16, 96000},
+};
+
+const Format* format_of(const std::string& path) {
+  const char* container = video_container_for(path);
+  for (const Format& f : formats)
+    if (container && std::strcmp(container, f.container) == 0) return &f;
+  return nullptr;
+}
+
+// BT.709, studio range, in 16 fraction bits: what players assume for HD
+// and what the file says it is. Rows first_row .. end_row - 1, both even.
+// Plain loops over plain arrays, so the compiler makes them wide.
+void rgb_rows_to_yuv420(const uint32_t* rgb, int width, int first_row, int end_row, AVFrame* f) {
+  for (int y = first_row; y < end_row; y += 2) {
+    const uint32_t* r0 = rgb + static_cast<ptrdiff_t>(y) * width;
+    const uint32_t* r1 = r0 + width;
+    for (int k = 0; k < 2; ++k) {
+      const uint32_t* in = k ? r1 : r0;
+      uint8_t* out = f->data[0] + static_cast<ptrdiff_t>(y + k) * f->linesize[0];
+      for (int x = 0; x < width; ++x) {
+        const uint32_t c = in[x];
+        out[x] = static_cast<uint8_t>(
+            16 + ((11966 * (c >> 16 & 0xFF) + 40254 * (c >> 8 & 0xFF) + 4064 * (c & 0xFF) + 32768) >> 16));
+      }
+    }
+    uint8_t* u = f->data[1] + static_cast<ptrdiff_t>(y / 2) * f->linesize[1];
+    uint8_t* v = f->data[2] + static_cast<ptrdiff_t>(y / 2) * f->linesize[2];
+    for (int x = 0; x < width / 2; ++x) {
+      const uint32_t a = r0[2 * x], b = r0[2 * x + 1], c = r1[2 * x], d = r1[2 * x + 1];
+      const int rs = static_cast<int>((a >> 16 & 0xFF) + (b >> 16 & 0xFF) + (c >> 16 & 0xFF) + (d >> 16 & 0xFF));
+      const int gs = static_cast<int>((a >> 8 & 0xFF) + (b >> 8 & 0xFF) + (c >> 8 & 0xFF) + (d >> 8 & 0xFF));
+      const int bs = static_cast<int>((a & 0xFF) + (b & 0xFF) + (c & 0xFF) + (d & 0xFF));
+      // The four pixels' sums: a quarter of the coefficient each. Each
+      // chroma sample is its 2x2 block's mean (centre-sited).
+      u[x] = static_cast<uint8_t>(128 + ((-6596 * rs - 22188 * gs + 28784 * bs + (1 << 17)) >> 18));
+      v[x] = static_cast<uint8_t>(128 + ((28784 * rs - 26145 * gs - 2639 * bs + (1 << 17)) >> 18));
+    }
+  }
+}
+
+// The caller and a few threads, each taking one band of a frame's rows.
+class BandWorkers {
+ public:
+  explicit BandWorkers(int bands) : bands_(bands) {
+    for (int i = 1; i < bands; ++i) threads_.emplace_back([this, i] { work(i); });
+  }
+  ~BandWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    go_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  BandWorkers(const BandWorkers&) = delete;
+  BandWorkers& operator=(const BandWorkers&) = delete;
+  int bands() const { return bands_; }
+
+  // job(band) for every band; returns when all are done. Jobs must not
+  // throw.
+  void run(const std::function<void(int)>& job) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      job_ = &job;
+      pending_ = bands_ - 1;
+      ++generation_;
+    }
+    go_.notify_all();
+    job(0);
+    std::unique_lock<std::mutex> lock(m_);
+    done_.wait(lock, [&] { return pending_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void work(int band) {
+    uint64_t seen = 0;
+    for (;;) {
+      const std::function<void(int)>* job;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        go_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+        job = job_;
+      }
+      (*job)(band);
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        --pending_;
+      }
+      done_.notify_one();
+    }
+  }
+
+  int bands_;
+  std::vector<std::thread> threads_;
+  std::mutex m_;
+  std::condition_variable go_, done_;
+  const std::function<void(int)>* job_ = nullptr;
+  uint64_t generation_ = 0;
+  int pending_ = 0;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+struct VideoEncoder::Impl {
+  const Format* format = nullptr;
+  AVFormatContext* out = nullptr;
+  AVCodecContext* video = nullptr;
+  AVCodecContext* audio = nullptr;
+  AVStream* video_stream = nullptr;
+  AVStream* audio_stream = nullptr;
+  AVFrame* picture = nullptr;
+  AVFrame* sound = nullptr;
+  AVPacket* packet = nullptr;
+  bool header_written = false;
+  int width = 0, height = 0;
+
+  // The scaled picture (0xAARRGGBB); the lossless file encodes it as it is,
+  // the others are converted from it.
+  std::vector<uint32_t> canvas;
+  std::vector<uint32_t> source;  // the frame's picture in 0xAARRGGBB
+  SharpScaler scaler;
+  BandWorkers workers{8};
+  std::vector<std::vector<uint32_t>> scratch = std::vector<std::vector<uint32_t>>(8);
+  Picture last;
+  bool have_last = false;
+  int64_t last_pts = -1;
+
+  // Video packets wait until the next frame's time gives their duration.
+  std::deque<AVPacket*> waiting;
+  std::deque<int64_t> submitted;  // frame times whose packets are not out yet
+
+  std::vector<int16_t> pending_sound;  // less than one audio frame
+  int64_t samples_sent = 0;
+  int audio_frame_size = 0;
+
+  ~Impl() {
+    for (AVPacket* p : waiting) av_packet_free(&p);
+    av_packet_free(&packet);
+    av_frame_free(&picture);
+    av_frame_free(&sound);
+    avcodec_free_context(&video);
+    avcodec_free_context(&audio);
+    if (out) {
+      if (out->pb) avio_closep(&out->pb);
+      avformat_free_context(out);
+    }
+  }
+
+  [[noreturn]] static void fail(const std::string& what, int code) {
+    throw std::runtime_error("video: " + what + ": " + av_message(code));
+  }
+
+  void write(AVPacket* p, AVCodecContext* from, AVStream* to) {
+    av_packet_rescale_ts(p, from->time_base, to->time_base);
+    p->stream_index = to->index;
+    const int r = av_interleaved_write_frame(out, p);
+    if (r < 0) fail("cannot write", r);
+  }
+
+  // Writes the waiting video packets whose duration is known; at the end
+  // (end_pts >= 0) the last lasts until end_pts.
+  void write_video(int64_t end_pts) {
+    while (!waiting.empty()) {
+      AVPacket* p = waiting.front();
+      while (!submitted.empty() && submitted.front() < p->pts) submitted.pop_front();
+      int64_t next;
+      if (submitted.size() >= 2)
+        next = submitted[1];
+      else if (end_pts >= 0)
+        next = end_pts;
+      else
+        break;
+      p->duration = std::max<int64_t>(1, next - p->pts);
+      if (!submitted.empty()) submitted.pop_front();
+      waiting.pop_front();
+      write(p, video, video_stream);
+      av_packet_free(&p);
+    }
+  }
+
+  void drain_video(int64_t end_pts = -1) {
+    for (;;) {
+      const int r = avcodec_receive_packet(video, packet);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
+      if (r < 0) fail("video encoder", r);
+      waiting.push_back(av_packet_clone(packet));
+      av_packet_unref(packet);
+    }
+    write_video(end_pts);
+  }
+
+  void drain_audio() {
+    for (;;) {
+      const int r = avcodec_receive_packet(audio, packet);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
+      if (r < 0) fail("sound encoder", r);
+      write(packet, audio, audio_stream);
+      av_packet_unref(packet);
+    }
+  }
+
+  void send_sound(const int16_t* samples, int count) {
+    sound->nb_samples = count;
+    int r = av_frame_make_writable(sound);
+    if (r < 0) fail("sound frame", r);
+    if (format->samples == AV_SAMPLE_FMT_FLTP) {
+      auto* out_samples = reinterpret_cast<float*>(sound->data[0]);
+      for (int i = 0; i < count; ++i) out_samples[i] = static_cast<float>(samples[i]) / 32768.0f;
+    } else {
+      std::memcpy(sound->data[0], samples, static_cast<size_t>(count) * sizeof(int16_t));
+    }
+    sound->pts = samples_sent;
+    samples_sent += count;
+    r = avcodec_send_frame(audio, sound);
+    if (r < 0) fail("sound encoder", r);
+    drain_audio();
+  }
+
+  void add_sound(const int16_t* samples, size_t count) {
+    pending_sound.insert(pending_sound.end(), samples, samples + count);
+    size_t at = 0;
+    const auto size = static_cast<size_t>(audio_frame_size);
+    for (; pending_sound.size() - at >= size; at += size) send_sound(pending_sound.data() + at, audio_frame_size);
+    pending_sound.erase(pending_sound.begin(), pending_sound.begin() + static_cast<ptrdiff_t>(at));
+  }
+
+  void encode_picture(int64_t pts, const Picture& p) {
+    int r = av_frame_make_writable(picture);
+    if (r < 0) fail("picture", r);
+    const bool lossless = format->pixels == AV_PIX_FMT_BGR0;
+    uint32_t* dst = lossless ? reinterpret_cast<uint32_t*>(picture->data[0]) : canvas.data();
+    const int dst_pitch = lossless ? picture->linesize[0] : width * 4;
+
+    // Only the rows that changed since the last frame are scaled again
+    // (and converted), unless the mode changed.
+    int first = 0, end = p.height;
+    const bool same_shape = have_last && last.width == p.width && last.height == p.height;
+    if (same_shape) {
+      const auto row = static_cast<size_t>(p.width);
+      while (first < end && std::memcmp(&p.pixels[row * first], &last.pixels[row * first], row) == 0) ++first;
+      while (end > first && std::memcmp(&p.pixels[row * (end - 1)], &last.pixels[row * (end - 1)], row) == 0) --end;
+    } else {
+      scaler.configure(p.width, p.height, width, height);
+      source.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), 0);
+      scaler.clear_bars(dst, dst_pitch);
+    }
+    if (end > first) {
+      const Image changed{p.width, end - first, p.pixels.data() + static_cast<size_t>(first) * p.width};
+      convert_to_argb(changed, source.data() + static_cast<size_t>(first) * p.width, p.width * 4);
+    }
+    const RowSpan scaled = scaler.rows_for(first, end);
+    // What goes into the frame: the scaled rows, in whole chroma row pairs;
+    // after a change of mode, everything (the bars too).
+    const RowSpan rows =
+        same_shape ? RowSpan{scaled.first & ~1, std::min(height, (scaled.end + 1) & ~1)} : RowSpan{0, height};
+    if (!rows.empty()) {
+      // Bands of whole row pairs, one a thread.
+      const int pairs = (rows.end - rows.first + 1) / 2, bands = workers.bands();
+      workers.run([&](int band) {
+        const RowSpan mine{rows.first + 2 * (pairs * band / bands),
+                           std::min(rows.end, rows.first + 2 * (pairs * (band + 1) / bands))};
+        if (mine.empty()) return;
+        const RowSpan to_scale{std::max(mine.first, scaled.first), std::min(mine.end, scaled.end)};
+        if (!to_scale.empty())
+          scaler.scale_rows(source.data(), p.width * 4, dst, dst_pitch, to_scale, scratch[static_cast<size_t>(band)]);
+        if (!lossless) rgb_rows_to_yuv420(canvas.data(), width, mine.first, mine.end, picture);
+      });
+    }
+    last = p;
+    have_last = true;
+
+    picture->pts = pts;
+    submitted.push_back(pts);
+    r = avcodec_send_frame(video, picture);
+    if (r < 0) fail("video encoder", r);
+    drain_video();
+  }
+};
+
+int VideoEncoder::width_for(int height) { return 2 * static_cast<int>((2 * static_cast<int64_t>(height) + 1) / 3); }
+
+VideoEncoder::VideoEncoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+VideoEncoder::~VideoEncoder() {
+  // Not finished: the file is not one.
+  if (impl_ && !part_.empty()) {
+    impl_.reset();
+    ::unlink(part_.c_str());
+  }
+}
+
+std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "cannot write the video " + options.path + ": " + why;
+    return nullptr;
+  };
+  const Format* format = format_of(options.path);
+  if (!format) return fail("the name must end in .mkv, .mp4 or .webm");
+  // The encoders' statistics would break into the progress line; their
+  // errors come back as codes and are reported here.
+  av_log_set_level(AV_LOG_ERROR);
+  auto impl = std::make_unique<Impl>();
+  Impl& m = *impl;
+  m.format = format;
+  m.height = options.height;
+  m.width = width_for(options.height);
+  const std::string part = options.path + ".part";
+
+  int r = avformat_alloc_output_context2(&m.out, nullptr, format->container, part.c_str());
+  if (r < 0 || !m.out) return fail(av_message(r));
+  // No library versions or random identifiers in the file: the same show
+  // gives the same bytes.
+  m.out->flags |= AVFMT_FLAG_BITEXACT;
+  // The picture starts at 0, whatever the sound encoder's lead-in: the
+  // containers keep that lead-in themselves (an edit list, CodecDelay).
+  m.out->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+
+  const AVCodec* vc = avcodec_find_encoder_by_name(format->video_codec);
+  const AVCodec* ac = avcodec_find_encoder_by_name(format->audio_codec);
+  if (!vc) return fail(std::string("this libavcodec has no ") + format->video_codec + " encoder");
+  if (!ac) return fail(std::string("this libavcodec has no ") + format->audio_codec + " encoder");
+
+  m.video = avcodec_alloc_context3(vc);
+  m.audio = avcodec_alloc_context3(ac);
+  m.picture = av_frame_alloc();
+  m.sound = av_frame_alloc();
+  m.packet = av_packet_alloc();
+  if (!m.video || !m.audio || !m.picture || !m.sound || !m.packet) return fail("out of memory");
+
+  AVCodecContext* v = m.video;
+  v->width = m.width;
+  v->height = m.height;
+  v->pix_fmt = format->pixels;
+  v->time_base = {1, time_base};
+  v->framerate = {70, 1};  // the usual rate, for the encoders' planning
+  v->sample_aspect_ratio = {1, 1};
+  v->flags |= AV_CODEC_FLAG_BITEXACT;
+  if (m.out->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  AVDictionary* vopts = nullptr;
+  const std::string video_codec = format->video_codec;
+  if (video_codec == "ffv1") {
+    // Version 3 with slices: encoded in parallel, each slice checked.
+    v->level = 3;
+    v->gop_size = 70;
+    v->thread_count = 8;
+    av_dict_set(&vopts, "slices", "16", 0);
+    av_dict_set(&vopts, "slicecrc", "1", 0);
+  } else {
+    v->color_range = AVCOL_RANGE_MPEG;
+    v->colorspace = AVCOL_SPC_BT709;
+    v->color_primaries = AVCOL_PRI_BT709;
+    v->color_trc = AVCOL_TRC_BT709;
+    v->chroma_sample_location = AVCHROMA_LOC_CENTER;  // each chroma sample is its 2x2 block's mean
+    v->gop_size = 4 * 70;
+    // A fixed number of threads, so that the file is the same on any
+    // machine.
+    v->thread_count = 8;
+    // Each packet is one frame in order: its duration is the time to the
+    // next frame.
+    v->max_b_frames = 0;
+    if (video_codec == "libx264") {
+      // superfast: about a fifth less work than veryfast for two thirds
+      // more bytes; the show's flat colours stay clean at crf 18.
+      av_dict_set(&vopts, "preset", "superfast", 0);
+      av_dict_set(&vopts, "crf", "18", 0);
+    } else {
+      av_dict_set(&vopts, "deadline", "realtime", 0);
+      av_dict_set(&vopts, "cpu-used", "8", 0);
+      av_dict_set(&vopts, "row-mt", "1", 0);
+      av_dict_set(&vopts, "lag-in-frames", "0", 0);
+      av_dict_set(&vopts, "crf", "30", 0);
+      av_dict_set(&vopts, "b", "0", 0);
+    }
+  }
+  r = avcodec_open2(v, vc, &vopts);
+  av_dict_free(&vopts);
+  if (r < 0) return fail(std::string("cannot open the ") + format->video_codec + " encoder: " + av_message(r));
+
+  AVCodecContext* a = m.audio;
+  a->sample_rate = Synth::sample_rate;
+  a->sample_fmt = format->samples;
+  av_channel_layout_default(&a->ch_layout, 1);
+  a->time_base = {1, Synth::sample_rate};
+  a->bit_rate = format->audio_bit_rate;
+  a->flags |= AV_CODEC_FLAG_BITEXACT;
+  if (m.out->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  r = avcodec_open2(a, ac, nullptr);
+  if (r < 0) return fail(std::string("cannot open the ") + format->audio_codec + " encoder: " + av_message(r));
+  m.audio_frame_size = a->frame_size > 0 ? a->frame_size : 4096;
+
+  m.video_stream = avformat_new_stream(m.out, nullptr);
+  m.audio_stream = avformat_new_stream(m.out, nullptr);
+  if (!m.video_stream || !m.audio_stream) return fail("out of memory");
+  avcodec_parameters_from_context(m.video_stream->codecpar, v);
+  avcodec_parameters_from_context(m.audio_stream->codecpar, a);
+  m.video_stream->time_base = v->time_base;
+  m.audio_stream->time_base = a->time_base;
+
+  m.picture->format = v->pix_fmt;
+  m.picture->width = v->width;
+  m.picture->height = v->height;
+  m.sound->format = a->sample_fmt;
+  m.sound->sample_rate = a->sample_rate;
+  m.sound->nb_samples = m.audio_frame_size;
+  av_channel_layout_copy(&m.sound->ch_layout, &a->ch_layout);
+  if (av_frame_get_buffer(m.picture, 0) < 0 || av_frame_get_buffer(m.sound, 0) < 0) return fail("out of memory");
+  if (format->pixels != AV_PIX_FMT_BGR0) m.canvas.assign(static_cast<size_t>(m.width) * m.height, 0xFF000000u);
+
+  r = avio_open(&m.out->pb, part.c_str(), AVIO_FLAG_WRITE);
+  if (r < 0) return fail(part + ": " + av_message(r));
+  AVDictionary* mux = nullptr;
+  // Sharing sites start playing before the whole file is in.
+  if (std::string(format->container) == "mp4") av_dict_set(&mux, "movflags", "+faststart", 0);
+  r = avformat_write_header(m.out, &mux);
+  av_dict_free(&mux);
+  if (r < 0) {
+    impl.reset();
+    ::unlink(part.c_str());
+    return fail(av_message(r));
+  }
+  m.header_written = true;
+
+  std::unique_ptr<VideoEncoder> encoder(new VideoEncoder(std::move(impl)));
+  encoder->path_ = options.path;
+  encoder->part_ = part;
+  encoder->progress_ = options.progress;
+  encoder->tty_ = isatty(STDERR_FILENO) == 1;
+  encoder->started_ = encoder->last_progress_ = std::chrono::steady_clock::now();
+  return encoder;
+}
+
+void VideoEncoder::frame(int64_t t_ns, const Picture& picture, int scene) {
+  Impl& m = *impl_;
+  if (scene > 0) scene_ = scene;  // 0: after the end
+  int64_t pts = (static_cast<__int128>(t_ns) * time_base + 500'000'000) / 1'000'000'000;
+  // Frames come at distinct times from 0 (see frame_sink.h), but two close
+  // ones can round to one tick of the time base: the later takes the next.
+  if (pts <= m.last_pts) pts = m.last_pts + 1;
+  m.encode_picture(pts, picture);
+  m.last_pts = pts;
+  ++frames_;
+  show_progress(t_ns, false);
+}
+
+void VideoEncoder::sound(const std::vector<int16_t>& samples, int64_t until_ns) {
+  impl_->add_sound(samples.data(), samples.size());
+  (void)until_ns;
+}
+
+void VideoEncoder::show_progress(int64_t t_ns, bool last) {
+  // The empty page at 0 is no progress to speak of.
+  if (!progress_ || (!last && t_ns == 0)) return;
+  const auto now = std::chrono::steady_clock::now();
+  // In place on a terminal, ten times a second; elsewhere a line a scene.
+  if (!last) {
+    if (tty_ && now - last_progress_ < std::chrono::milliseconds(100)) return;
+    if (!tty_ && scene_ == scene_shown_) return;
+  }
+  last_progress_ = now;
+  scene_shown_ = scene_;
+  const double wall = std::chrono::duration<double>(now - started_).count();
+  const double done = static_cast<double>(t_ns) / 1e9;
+  constexpr int scenes = 7, cell = 4;
+  const int filled = last ? scenes * cell : std::clamp(scene_ - 1, 0, scenes) * cell;
+  std::string bar(scenes * cell, ' ');
+  std::fill(bar.begin(), bar.begin() + filled, '=');
+  if (!last && filled < scenes * cell) bar[static_cast<size_t>(filled)] = '>';
+  char line[160];
+  std::snprintf(line, sizeof line, "video [%s] scene %d of 7, %.2f s of the show, %.1fx real time", bar.c_str(),
+                last ? 7 : std::max(scene_, 1), done, wall > 0 ? done / wall : 0.0);
+  if (tty_)
+    std::fprintf(stderr, "\r%s\x1b[K%s", line, last ? "\n" : "");
+  else
+    std::fprintf(stderr, "%s\n", line);
+}
+
+bool VideoEncoder::finish(int64_t end_ns, bool complete, std::string* error, std::string* note) {
+  Impl& m = *impl_;
+  try {
+    if (!m.have_last) frame(0, Picture{0, 640, 400, std::vector<uint8_t>(640 * 400, 0)}, 1);
+    int64_t end_pts = (static_cast<__int128>(end_ns) * time_base + 500'000'000) / 1'000'000'000;
+    end_pts = std::max(end_pts, m.last_pts + 1);
+    // The sound's last part, shorter than a frame where the encoder takes
+    // that, else filled out with silence.
+    if (!m.pending_sound.empty()) {
+      if (m.audio->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) {
+        m.send_sound(m.pending_sound.data(), static_cast<int>(m.pending_sound.size()));
+      } else {
+        m.pending_sound.resize(static_cast<size_t>(m.audio_frame_size), 0);
+        m.send_sound(m.pending_sound.data(), m.audio_frame_size);
+      }
+      m.pending_sound.clear();
+    }
+    int r = avcodec_send_frame(m.audio, nullptr);
+    if (r < 0) Impl::fail("sound encoder", r);
+    m.drain_audio();
+    r = avcodec_send_frame(m.video, nullptr);
+    if (r < 0) Impl::fail("video encoder", r);
+    m.drain_video(end_pts);
+    r = av_write_trailer(m.out);
+    if (r < 0) Impl::fail("cannot finish the file", r);
+    r = avio_closep(&m.out->pb);
+    if (r < 0) Impl::fail("cannot close the file", r);
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    impl_.reset();
+    ::unlink(part_.c_str());
+    part_.clear();
+    return false;
+  }
+  show_progress(end_ns, true);
+  impl_.reset();
+  if (complete) {
+    if (std::rename(part_.c_str(), path_.c_str()) != 0) {
+      if (error) *error = "video: cannot rename " + part_ + ": " + std::strerror(errno);
+      ::unlink(part_.c_str());
+      part_.clear();
+      return false;
+    }
+  } else if (note) {
+    *note = "the show did not end: its video so far is " + part_;
+  }
+  part_.clear();
+  return true;
+}
+
+}  // namespace whisker

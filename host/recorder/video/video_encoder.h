@@ -1,0 +1,68 @@
+#pragma once
+// The recorder's video file: every changed frame at its exact virtual time
+// and the speaker's sound, through libavformat/libavcodec, in the format the
+// file's extension names:
+//   .mkv   FFV1 (RGB, lossless) and FLAC
+//   .mp4   H.264 (libx264, yuv420p) and AAC
+//   .webm  VP9 (libvpx, yuv420p) and Opus
+// Times are counted in 1/420 s, the common grid of the 60 and 70 Hz
+// refreshes, so mode and rate changes need no new file. The picture is
+// scaled sharply to 4:3 (as in the window) at the height asked for. The file
+// is written as FILE.part and renamed when it is complete.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/recorder/frame_sink.h"
+#include "host/common/sharp_scaler.h"
+
+namespace whisker {
+
+class VideoEncoder : public FrameSink {
+ public:
+  static constexpr int time_base = 420;  // units a second
+
+  struct Options {
+    std::string path;
+    int height = 1080;
+    bool progress = true;  // a progress line on standard error
+  };
+
+  // The width of a frame `height` lines high: 4:3, even.
+  static int width_for(int height);
+
+  // Opens the encoders and PATH.part; nullptr with one line in `error` when
+  // either cannot be opened.
+  static std::unique_ptr<VideoEncoder> open(const Options& options, std::string* error);
+  ~VideoEncoder() override;
+
+  // FrameSink; both throw std::runtime_error when encoding or writing fails.
+  void frame(int64_t t_ns, const Picture& picture, int scene) override;
+  void sound(const std::vector<int16_t>& samples, int64_t until_ns) override;
+
+  // Ends the file at end_ns. complete: rename PATH.part to PATH; otherwise
+  // the finished PATH.part stays and is named in `note`. false, with the
+  // reason in `error` and PATH.part removed, when it cannot be finished.
+  bool finish(int64_t end_ns, bool complete, std::string* error, std::string* note);
+
+  // What went into the file, for the recorder's figures and the tests.
+  int frames() const { return frames_; }
+  const std::string& part_path() const { return part_; }
+
+  struct Impl;
+
+ private:
+  explicit VideoEncoder(std::unique_ptr<Impl> impl);
+  void show_progress(int64_t t_ns, bool last);
+
+  std::unique_ptr<Impl> impl_;
+  std::string path_, part_;
+  int frames_ = 0;
+  bool progress_ = true, tty_ = false;
+  int scene_ = 0, scene_shown_ = -1;
+  std::chrono::steady_clock::time_point started_, last_progress_;
+};
+
+}  // namespace whisker

@@ -1,0 +1,530 @@
+#include "host/system/child_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/system/program_files.h"
+#include "shell/descriptors.h"
+#include "host/system/system_clock.h"
+
+extern char** environ;
+
+namespace whisker {
+
+namespace {
+
+bool is_system_interpreter(const std::string& name) {
+  std::string upper;
+  for (char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return upper == "\\COMMAND.COM" || upper == "COMMAND.COM" || upper == "C:\\COMMAND.COM";
+}
+
+// ---------------------------------------------------------------- every descendant
+//
+// A command's processes can leave its process group (setsid) and outlive
+// their parent. We are their subreaper, so each comes back to us as our own
+// child when its parent dies, and we end them all: when the command is
+// over, when we leave early, and from a signal that ends us. Everything
+// here that a signal handler reaches makes system calls only.
+
+// The running command's process group; 0 when none runs.
+volatile sig_atomic_t running_group = 0;
+
+// Children we had before the first command started (none of the command's).
+constexpr int most_not_ours = 32;
+pid_t not_ours[most_not_ours];
+volatile sig_atomic_t not_ours_count = -1;  // -1: not looked yet
+
+bool is_not_ours(pid_t pid) {
+  for (int i = 0; i < not_ours_count; ++i)
+    if (not_ours[i] == pid) return true;
+  return false;
+}
+
+// The parent of process `pid` from /proc/PID/stat ("pid (name) state ppid
+// ..."; the name may hold blanks and brackets), or -1.
+pid_t parent_of(const char* pid_text) {
+  char path[64] = "/proc/";
+  size_t at = 6;
+  for (const char* c = pid_text; *c && at < sizeof path - 6; ++c) path[at++] = *c;
+  for (const char* c = "/stat"; *c; ++c) path[at++] = *c;
+  path[at] = '\0';
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  ssize_t close_paren = -1;
+  for (ssize_t i = 0; i < n; ++i)
+    if (buf[i] == ')') close_paren = i;
+  // ") S 1234 ..."
+  ssize_t i = close_paren + 2;
+  if (close_paren < 0 || i + 2 >= n) return -1;
+  i += 2;
+  pid_t ppid = 0;
+  for (; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) ppid = ppid * 10 + (buf[i] - '0');
+  return ppid;
+}
+
+// Whether we have a child at all, running or not yet reaped. It spares the
+// walk over /proc (hundreds of system calls on a busy machine) in the usual
+// case, where the command left nothing behind.
+bool have_children() {
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  return ::waitid(P_ALL, 0, &info, WEXITED | WSTOPPED | WCONTINUED | WNOHANG | WNOWAIT) == 0 || errno != ECHILD;
+}
+
+// Our children, from /proc (the per-task children lists need a kernel
+// option many kernels lack); at most `most` of them.
+int our_children(pid_t* out, int most) {
+  if (!have_children()) return 0;
+  const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  const pid_t self = getpid();
+  int count = 0;
+  alignas(8) char buf[8192];
+  while (count < most) {
+    const long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
+    if (n <= 0) break;
+    for (long at = 0; at < n && count < most;) {
+      // struct linux_dirent64: inode, offset, record length, type, name.
+      unsigned short reclen;
+      std::memcpy(&reclen, buf + at + 16, sizeof reclen);
+      const char* name = buf + at + 19;
+      at += reclen;
+      if (name[0] < '1' || name[0] > '9') continue;
+      if (parent_of(name) != self) continue;
+      pid_t pid = 0;
+      for (const char* c = name; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
+      if (!is_not_ours(pid)) out[count++] = pid;
+    }
+  }
+  ::close(dir);
+  return count;
+}
+
+// Kills and reaps every child of ours that the command left, round after
+// round: each one reaped hands us its own children.
+void end_descendants() {
+  const pid_t group = running_group;
+  if (group > 0) ::kill(-group, SIGKILL);
+  pid_t children[256];
+  for (int round = 0; round < 10000; ++round) {
+    const int n = our_children(children, 256);
+    if (n == 0) break;
+    for (int i = 0; i < n; ++i) ::kill(children[i], SIGKILL);
+    for (int i = 0; i < n; ++i)
+      while (::waitpid(children[i], nullptr, 0) < 0 && errno == EINTR) {
+      }
+  }
+}
+
+void note_children_not_ours() {
+  if (not_ours_count >= 0) return;
+  pid_t before[most_not_ours];
+  not_ours_count = 0;
+  const int n = our_children(before, most_not_ours);
+  for (int i = 0; i < n; ++i) not_ours[i] = before[i];
+  not_ours_count = n;
+}
+
+void close_from(int low, int high) {
+  // close_range where the kernel has it; one by one where not.
+#ifdef SYS_close_range
+  if (low > high || syscall(SYS_close_range, static_cast<unsigned>(low), static_cast<unsigned>(high), 0u) == 0) return;
+#endif
+  for (int fd = low; fd <= high; ++fd) ::close(fd);
+}
+
+// A started child: its process group, its pipes, and the promise that it is
+// ended and reaped whatever way we leave (an error, the window closed).
+class Child {
+ public:
+  ~Child() {
+    if (waits_ >= 0) close(waits_);
+    if (keys_ >= 0) close(keys_);
+    if (output_ >= 0) close(output_);
+    if (pid_ > 0) {
+      if (!reaped_) {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        int status;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+      }
+      end_descendants();
+      running_group = 0;
+    }
+  }
+
+  // errno-style result: 0 when started. announce: the child also gets a
+  // pipe as descriptor 3 on which it says when it waits for a key.
+  int start(const std::string& program, std::string_view command, const std::vector<std::string>& env,
+            const std::string& directory, bool announce) {
+    std::string slash_c = "/C", cmd(command);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    if (!command.empty()) {
+      argv.push_back(slash_c.data());
+      argv.push_back(cmd.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    int in[2], out[2], report[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return errno;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      const int e = errno;
+      close(in[0]);
+      close(in[1]);
+      return e;
+    }
+    // The child tells through this why it could not start; closed unread
+    // when the program is running.
+    if (pipe2(report, O_CLOEXEC) != 0) {
+      const int e = errno;
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      return e;
+    }
+    int wait[2] = {-1, -1};
+    if (announce && pipe2(wait, O_CLOEXEC) != 0) {
+      const int e = errno;
+      for (int fd : {in[0], in[1], out[0], out[1], report[0], report[1]}) close(fd);
+      return e;
+    }
+    rlimit files{};
+    const int last_fd = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
+                            ? static_cast<int>(files.rlim_cur) - 1
+                            : 65535;
+#ifdef __linux__
+    // Descendants that leave their parent come back to us.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+    note_children_not_ours();
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // Only what a forked copy of a threaded program may do.
+      setpgid(0, 0);  // its own group, so Ctrl+C reaches a whole pipeline
+#ifdef __linux__
+      // It ends with us even when we are killed outright.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+#endif
+      // Every signal at its default, whatever we ignore or catch.
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      // Descriptors 0 to 2 and nothing else of ours.
+      const int to[3] = {in[0], out[1], out[1]};
+      for (int fd = 0; fd < 3; ++fd) {
+        if (to[fd] == fd)
+          fcntl(fd, F_SETFD, 0);
+        else
+          dup2(to[fd], fd);
+      }
+      int report_fd = report[1];
+      int first_closed = 3;
+      if (announce) {
+        // The announcing pipe as 3; the report pipe out of its way.
+        if (report_fd == announce_descriptor) report_fd = fcntl(report_fd, F_DUPFD_CLOEXEC, announce_descriptor + 1);
+        if (wait[1] == announce_descriptor)
+          fcntl(announce_descriptor, F_SETFD, 0);
+        else
+          dup2(wait[1], announce_descriptor);
+        first_closed = announce_descriptor + 1;
+      }
+      close_from(first_closed, report_fd - 1);
+      close_from(report_fd + 1, last_fd);
+      if (directory.empty() || chdir(directory.c_str()) == 0) execve(program.c_str(), argv.data(), envp.data());
+      const int why = errno;
+      if (::write(report_fd, &why, sizeof why) < 0) {
+      }
+      _exit(127);
+    }
+    const int fork_error = pid < 0 ? errno : 0;
+    close(in[0]);
+    close(out[1]);
+    close(report[1]);
+    if (wait[1] >= 0) close(wait[1]);
+    int why = fork_error;
+    if (pid > 0) {
+      pid_ = pid;
+      running_group = pid;
+      ssize_t n;
+      while ((n = ::read(report[0], &why, sizeof why)) < 0 && errno == EINTR) {
+      }
+      if (n != static_cast<ssize_t>(sizeof why)) why = 0;
+    }
+    close(report[0]);
+    if (why != 0) {
+      if (pid > 0) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        running_group = 0;
+      }
+      pid_ = 0;
+      close(in[1]);
+      close(out[0]);
+      if (wait[0] >= 0) close(wait[0]);
+      return why;
+    }
+    keys_ = in[1];
+    output_ = out[0];
+    waits_ = wait[0];
+    fcntl(keys_, F_SETFL, O_NONBLOCK);
+    fcntl(output_, F_SETFL, O_NONBLOCK);
+    if (waits_ >= 0) fcntl(waits_, F_SETFL, O_NONBLOCK);
+    return 0;
+  }
+
+  static constexpr int announce_descriptor = 3;
+
+  int output() const { return output_; }
+  // The pipe on which it says it waits for a key; -1: it does not.
+  int waits() const { return waits_; }
+  // The waits it has announced since the last call (0: none, or it closed
+  // the pipe, after which it announces nothing).
+  int take_waits() {
+    char buf[64];
+    const ssize_t n = read(waits_, buf, sizeof buf);
+    if (n > 0) return static_cast<int>(n);
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      close(waits_);
+      waits_ = -1;
+    }
+    return 0;
+  }
+  void close_output() {
+    close(output_);
+    output_ = -1;
+  }
+
+  // Sends what it can of `pending` to the child's standard input.
+  void send_keys(std::string& pending) {
+    if (keys_ < 0 || pending.empty()) return;
+    const ssize_t n = write(keys_, pending.data(), pending.size());
+    if (n > 0) pending.erase(0, static_cast<size_t>(n));
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      // It closed its input: keys have nowhere to go.
+      close(keys_);
+      keys_ = -1;
+      pending.clear();
+    }
+  }
+
+  bool reap() {
+    if (reaped_) return true;
+    int status;
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
+    return reaped_;
+  }
+
+  void interrupt() {
+    kill(-pid_, SIGINT);
+    interrupted_at_ = wall_ns();
+    interrupted_ = true;
+  }
+  // Since Ctrl+C: what it still prints is dropped, as a terminal drops its
+  // output on an interrupt, and it gets no more keys. So the interrupted
+  // command shows exactly what it had shown when the key came, however
+  // long it takes to end.
+  bool interrupted() const { return interrupted_; }
+  // Not gone a second after Ctrl+C: it goes now, with whatever it started,
+  // in its group or out of it.
+  void enforce_interrupt() {
+    if (interrupted_at_ && wall_ns() - interrupted_at_ > 1'000'000'000) {
+      end_all();
+      interrupted_at_ = 0;
+    }
+  }
+  void end_all() {
+    if (pid_ <= 0) return;
+    end_descendants();  // the child among them
+    reaped_ = true;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int keys_ = -1, output_ = -1, waits_ = -1;
+  bool reaped_ = false;
+  int64_t interrupted_at_ = 0;
+  bool interrupted_ = false;
+};
+
+void end_running_command_now() {
+  if (not_ours_count >= 0) end_descendants();
+}
+
+void end_on_signal(int sig) {
+  const int saved = errno;
+  end_running_command_now();
+  signal(sig, SIG_DFL);
+  raise(sig);
+  errno = saved;
+}
+
+}  // namespace
+
+void end_running_command() { end_running_command_now(); }
+
+void end_commands_on(std::initializer_list<int> signals) {
+  struct sigaction sa {};
+  sa.sa_handler = end_on_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : signals) sigaddset(&sa.sa_mask, sig);  // one at a time
+  for (int sig : signals) sigaction(sig, &sa, nullptr);
+}
+
+namespace {
+
+std::string comspec(const char* const* environment) {
+  for (const char* const* e = environment; e && *e; ++e)
+    if (std::strncmp(*e, "COMSPEC=", 8) == 0) return *e + 8;
+  return "\\COMMAND.COM";
+}
+
+// Our own interpreter says when it waits for a key (see
+// shell/descriptors.h), so it gets its keys exactly then; any other gets
+// them once its output has been quiet a while. A silence this long from
+// ours means it is stuck, and the quiet rule takes over.
+constexpr int64_t announced_silence_ns = 2'000'000'000;
+
+// Reads what the child printed, once, onto the console; false when there
+// was nothing (or it closed its output).
+bool print_output(Child& child, CommandConsole& console) {
+  char buf[4096];
+  const ssize_t n = read(child.output(), buf, sizeof buf);
+  if (n > 0) {
+    if (!child.interrupted()) console.print(std::string_view(buf, static_cast<size_t>(n)));
+    return true;
+  }
+  if (n == 0 || (errno != EAGAIN && errno != EINTR)) child.close_output();
+  return false;
+}
+
+}  // namespace
+
+bool names_bundled_interpreter(const char* const* environment) {
+  return is_system_interpreter(comspec(environment));
+}
+
+std::string command_interpreter(const char* const* environment) {
+  const std::string name = comspec(environment);
+  if (is_system_interpreter(name)) return find_bundled_interpreter(program_file_places(program_directory()));
+  return name;
+}
+
+std::string command_interpreter_problem(const char* const* environment) {
+  const std::string program = command_interpreter(environment);
+  if (program.empty()) return missing_interpreter_problem(program_file_places(program_directory()));
+  struct stat st {};
+  if (stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0)
+    return "COMSPEC names " + program + ", which is not a program that can be run";
+  return "";
+}
+
+std::vector<std::string> child_environment(const char* const* environment, int columns, int rows) {
+  std::vector<std::string> env;
+  for (const char* const* e = environment; e && *e; ++e)
+    if (std::strncmp(*e, "COLUMNS=", 8) != 0 && std::strncmp(*e, "LINES=", 6) != 0) env.emplace_back(*e);
+  env.push_back("COLUMNS=" + std::to_string(columns));
+  env.push_back("LINES=" + std::to_string(rows));
+  return env;
+}
+
+CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandConsole& console) {
+  const std::string program = command_interpreter(environ);
+  if (program.empty()) return Result::cannot_start;
+  struct stat st {};
+  if (stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Result::cannot_start;
+
+  // A child that stops reading its input must not take us down with it.
+  signal(SIGPIPE, SIG_IGN);
+  Child child;
+  const bool announces = is_system_interpreter(comspec(environ));
+  std::vector<std::string> env = child_environment(environ, console.columns(), console.rows());
+  const std::string wait_variable = std::string(key_wait_variable) + "=";
+  std::erase_if(env, [&](const std::string& e) { return e.compare(0, wait_variable.size(), wait_variable) == 0; });
+  if (announces) env.push_back(wait_variable + std::to_string(Child::announce_descriptor));
+  const int rc = child.start(program, command, env, directory_, announces);
+  if (rc == ENOMEM || rc == EAGAIN) return Result::out_of_memory;
+  if (rc != 0) return Result::cannot_start;
+
+  std::string pending_keys;
+  int64_t quiet_since = wall_ns();
+  int64_t reaped_at = 0;
+  bool printed = false;
+  while (true) {
+    // Keys typed while it runs are its input; Ctrl+C ends it. A key that
+    // does not wait for quiet goes to ours from the start and to another
+    // once it has shown it runs (printed something): before that it may not
+    // even have set up how it takes an interrupt.
+    if (announces || printed) console.runs();
+    for (int n = console.take_keys(pending_keys); n > 0; --n) child.interrupt();
+    if (child.interrupted()) pending_keys.clear();
+    child.send_keys(pending_keys);
+    child.enforce_interrupt();
+
+    bool got = false;
+    // poll passes over a closed (-1) entry.
+    pollfd p[2] = {{child.output(), POLLIN, 0}, {child.waits(), POLLIN, 0}};
+    if ((child.output() >= 0 || child.waits() >= 0) && poll(p, 2, 5) > 0) {
+      if (p[0].revents) got = print_output(child, console);
+      if (p[1].revents) {
+        // It waits for a key. All it printed before it said so is in the
+        // pipe by now, and goes on the screen first.
+        while (child.output() >= 0 && print_output(child, console)) got = true;
+        if (child.take_waits() > 0 && pending_keys.empty() && !child.interrupted()) console.key_wanted();
+        got = true;  // a child waiting for its key is not quiet
+      }
+    }
+    if (got) quiet_since = wall_ns();
+    printed = printed || got;
+    if (child.reap()) {
+      if (child.output() < 0) break;
+      // Gone, but something it started still holds the output: give it a
+      // moment, then end the lot, in its group or out of it.
+      if (!reaped_at) reaped_at = wall_ns();
+      if (wall_ns() - reaped_at > 200'000'000) {
+        child.end_all();
+        if (!got) break;
+      }
+    } else if (child.output() < 0 && child.waits() < 0) {
+      // It closed its output but runs on: wait without spinning.
+      timespec ts{0, 5'000'000};
+      nanosleep(&ts, nullptr);
+    }
+    if (!got && !child.interrupted()) {
+      const int64_t quiet = wall_ns() - quiet_since;
+      // Ours says when it waits, also once its announcing pipe has closed
+      // (it is ending then): only a long silence brings the quiet rule.
+      console.idle(announces && quiet < announced_silence_ns ? 0 : quiet);
+    }
+  }
+  return Result::ran;
+}
+
+}  // namespace whisker

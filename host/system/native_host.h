@@ -1,0 +1,44 @@
+#pragma once
+// What the window and the recorder share on a POSIX machine: the system's
+// time of day, and how a command runs: the bundled interpreter called in
+// this process, or a child process (so a COMSPEC of the user's choice works).
+#include <string>
+#include <string_view>
+
+#include "host/system/child_process.h"
+#include "host/common/in_process_runner.h"
+#include "services/host.h"
+
+namespace whisker {
+
+// Where the show's commands run. automatic: in this process when COMSPEC
+// names no interpreter of its own and the command names no file that could
+// keep a reader waiting (a pipe, a device, a socket); as a child otherwise.
+// The other two are for tests that hold one way against the other.
+enum class CommandPlace { automatic, in_process, child };
+
+class NativeHost : public Host {
+ public:
+  TimeOfDay time_of_day() override;
+  CommandRunner& command_runner() override { return runner_; }
+  // Where commands run ("": the current directory).
+  virtual void set_command_directory(const std::string& directory);
+  void set_command_place(CommandPlace place) { runner_.place = place; }
+  // Whether `command` would run as a child process (and so needs the
+  // interpreter's program).
+  bool runs_as_child(std::string_view command) const { return runner_.as_child(command); }
+
+ private:
+  class Runner : public CommandRunner {
+   public:
+    Result run(std::string_view command, CommandConsole& console) override;
+    bool as_child(std::string_view command) const;
+    CommandPlace place = CommandPlace::automatic;
+    std::string directory;
+    ChildProcessRunner children;
+    InProcessRunner in_process;
+  };
+  Runner runner_;
+};
+
+}  // namespace whisker

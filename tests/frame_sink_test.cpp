@@ -1,0 +1,136 @@
+// What a frame sink is handed: the recorder keeps the rules of frame_sink.h
+// for a whole show, and the fan-out hands every sink the same and refuses a
+// feed that breaks them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/recorder/frame_sink.h"
+#include "host/recorder/headless_host.h"
+#include "host/recorder/key_script.h"
+#include "scenes/show.h"
+#include "services/errors.h"
+#include "tests/test_support.h"
+
+namespace whisker {
+namespace {
+
+struct Collected : FrameSink {
+  struct Frame {
+    int64_t t_ns;
+    Picture picture;
+    int scene;
+  };
+  std::vector<Frame> frames;
+  std::vector<int16_t> samples;
+  std::vector<int64_t> sound_until;
+  void frame(int64_t t_ns, const Picture& picture, int scene) override { frames.push_back({t_ns, picture, scene}); }
+  void sound(const std::vector<int16_t>& s, int64_t until_ns) override {
+    samples.insert(samples.end(), s.begin(), s.end());
+    sound_until.push_back(until_ns);
+  }
+};
+
+Picture picture(uint8_t colour) { return Picture{0, 4, 2, std::vector<uint8_t>(8, colour)}; }
+
+TEST(FanOutSink, HandsEverySinkTheSameInOrder) {
+  Collected a, b;
+  FanOutSink fan;
+  fan.add(a);
+  fan.add(b);
+  fan.frame(0, picture(0), 1);
+  fan.sound({1, 2, 3}, 100);
+  fan.frame(50, picture(7), 2);
+  fan.sound({4}, 150);
+  for (const Collected* c : {&a, &b}) {
+    ASSERT_EQ(c->frames.size(), 2u);
+    EXPECT_EQ(c->frames[0].t_ns, 0);
+    EXPECT_EQ(c->frames[1].t_ns, 50);
+    EXPECT_EQ(c->frames[1].picture, picture(7));
+    EXPECT_EQ(c->frames[1].scene, 2);
+    EXPECT_EQ(c->samples, (std::vector<int16_t>{1, 2, 3, 4}));
+    EXPECT_EQ(c->sound_until, (std::vector<int64_t>{100, 150}));
+  }
+}
+
+TEST(FanOutSink, RefusesAFeedThatBreaksTheRules) {
+  struct Case {
+    const char* what;
+    void (*feed)(FanOutSink&);
+  } cases[] = {
+      {"a first frame after 0", [](FanOutSink& f) { f.frame(5, picture(1), 1); }},
+      {"two frames at one time",
+       [](FanOutSink& f) {
+         f.frame(0, picture(0), 1);
+         f.frame(0, picture(1), 1);
+       }},
+      {"a frame before the last one",
+       [](FanOutSink& f) {
+         f.frame(0, picture(0), 1);
+         f.frame(10, picture(1), 1);
+         f.frame(9, picture(2), 1);
+       }},
+      {"sound going back",
+       [](FanOutSink& f) {
+         f.sound({1}, 100);
+         f.sound({2}, 99);
+       }},
+  };
+  for (const Case& c : cases) {
+    Collected sink;
+    FanOutSink fan;
+    fan.add(sink);
+    EXPECT_THROW(c.feed(fan), std::logic_error) << c.what;
+  }
+}
+
+// A whole show, unpaged in the text mode, into two sinks beside show.wav.
+TEST(RecorderSinks, AWholeShowKeepsTheRules) {
+  support::TempDir dir("whisker-sinks");
+  Collected a, b;
+  HeadlessHost::Options o;
+  o.time = TimeOfDay{12, 34, 56, 78};
+  o.keys = *parse_key_script(" 0\\rn\\r");
+  o.out_dir = dir.str();
+  o.commands = CommandPlace::in_process;
+  o.sinks = {&a, &b};
+  HeadlessHost host(o);
+  host.set_command_directory(WHISKER_SOURCE_DIR "/pack");
+  Services s(host);
+  int status = -1;
+  try {
+    run_show(s);
+  } catch (const ProgramEnded& e) {
+    status = e.status;
+  }
+  ASSERT_EQ(status, 0);
+  std::string error;
+  ASSERT_TRUE(host.finish(s.clock().now(), &error)) << error;
+
+  ASSERT_GT(a.frames.size(), 100u);
+  EXPECT_EQ(a.frames.front().t_ns, 0);
+  for (size_t i = 1; i < a.frames.size(); ++i) {
+    ASSERT_GT(a.frames[i].t_ns, a.frames[i - 1].t_ns) << i;
+    ASSERT_NE(a.frames[i].picture, a.frames[i - 1].picture) << i;
+  }
+  for (size_t i = 1; i < a.sound_until.size(); ++i) ASSERT_GE(a.sound_until[i], a.sound_until[i - 1]) << i;
+  EXPECT_EQ(a.sound_until.back(), s.clock().now());
+
+  // The sound in order and without a gap is the sound of show.wav.
+  const std::string wav = support::read_file(dir / "show.wav");
+  ASSERT_EQ(wav.size(), 44 + a.samples.size() * 2);
+  EXPECT_EQ(std::memcmp(wav.data() + 44, a.samples.data(), a.samples.size() * 2), 0);
+
+  ASSERT_EQ(b.frames.size(), a.frames.size());
+  for (size_t i = 0; i < a.frames.size(); ++i) {
+    ASSERT_EQ(b.frames[i].t_ns, a.frames[i].t_ns) << i;
+    ASSERT_EQ(b.frames[i].picture, a.frames[i].picture) << i;
+  }
+  EXPECT_EQ(b.samples, a.samples);
+}
+
+}  // namespace
+}  // namespace whisker
