@@ -1,7 +1,7 @@
 // The recorder's output files on their own: whatever way a write fails,
 // neither NAME nor NAME.part is left, and the error names NAME and the
 // reason; a write that succeeds leaves NAME alone.
-#include "host/output_file.h"
+#include "host/files/output_file.h"
 
 #include <gtest/gtest.h>
 

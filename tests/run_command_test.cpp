@@ -341,7 +341,7 @@ TEST_F(RunCommand, CtrlCEndsAChildThatNeverEnds) {
 // on their way to it gets those: the host is asked for another (the
 // recorder types its next) only once none is pending.
 TEST(RunCommandKeyWait, NoKeyIsAskedForWhileTypedKeysArePending) {
-  struct Runner : CommandRunner {
+  struct AnnouncingRunner : CommandRunner {
     std::vector<int> asked;  // the host's key_wanted count at each announced wait
     const int* wanted = nullptr;
     Result run(std::string_view, CommandConsole& console) override {
@@ -355,7 +355,7 @@ TEST(RunCommandKeyWait, NoKeyIsAskedForWhileTypedKeysArePending) {
     }
   };
   struct Host : CommandHost {
-    Runner runner;
+    AnnouncingRunner runner;
     int wanted = 0;
     CommandRunner& command_runner() override { return runner; }
     void key_wanted(Keyboard&, int) override { ++wanted; }
