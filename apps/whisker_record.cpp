@@ -1,6 +1,7 @@
 // whisker-record: the show on a headless host that never sleeps. Writes the
 // trace, the picture at the end of every scene, the sound and, on request,
 // every changed frame into --out, and on request a video file.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,12 @@ bool make_dirs(const std::string& path, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The pictures, pages and compressors' buffers are a few hundred kB each,
+  // made and freed again and again: kept in the heap, not mapped afresh
+  // each time (and faulted in page by page), nor handed back at every free.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  mallopt(M_TOP_PAD, 8 << 20);
   guard_standard_streams();
   end_commands_on({SIGTERM, SIGINT, SIGHUP});
   RecordOptions record;

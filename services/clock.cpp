@@ -1,5 +1,7 @@
 #include "services/clock.h"
 
+#include <algorithm>
+
 namespace whisker {
 
 int64_t VirtualClock::music_tick_time(int64_t k) {
@@ -9,10 +11,6 @@ int64_t VirtualClock::music_tick_time(int64_t k) {
 
 int64_t VirtualClock::refresh_time(int64_t n) const {
   return refresh_base_ + static_cast<int64_t>(static_cast<__int128>(n) * 1'000'000'000 / refresh_hz_);
-}
-
-void VirtualClock::charge(int64_t ns) {
-  if (ns > 0) run_until(now_ + ns);
 }
 
 void VirtualClock::advance_to_next_tick() { run_until(next_tick_); }
@@ -25,10 +23,15 @@ void VirtualClock::run_until(int64_t target) {
     now_ = when;
     if (tick_first) {
       next_tick_ = music_tick_time(++tick_index_);
-      if (listener_) listener_->on_music_tick(when);
     } else {
       next_refresh_ = refresh_time(++refresh_n_);
-      if (listener_) listener_->on_refresh(when);
+    }
+    next_due_ = std::min(next_tick_, next_refresh_);
+    if (listener_) {
+      if (tick_first)
+        listener_->on_music_tick(when);
+      else
+        listener_->on_refresh(when);
     }
   }
   now_ = target;
@@ -40,6 +43,7 @@ void VirtualClock::set_refresh_rate(int hz) {
   refresh_hz_ = hz;
   refresh_n_ = 1;
   next_refresh_ = refresh_time(1);
+  next_due_ = std::min(next_tick_, next_refresh_);
 }
 
 }  // namespace whisker

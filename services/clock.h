@@ -25,8 +25,18 @@ class VirtualClock {
   int64_t now() const { return now_; }
 
   // Let ns of virtual time pass, firing every tick and refresh on the way
-  // in time order (a tick before a refresh at the same instant).
-  void charge(int64_t ns);
+  // in time order (a tick before a refresh at the same instant). Most
+  // charges (a plotted point, a character) end before the next of either:
+  // those only move the time on.
+  void charge(int64_t ns) {
+    if (ns <= 0) return;
+    const int64_t target = now_ + ns;
+    if (target < next_due_) {
+      now_ = target;
+      return;
+    }
+    run_until(target);
+  }
   // Let time pass up to and including the next music tick.
   void advance_to_next_tick();
 
@@ -49,6 +59,7 @@ class VirtualClock {
   int64_t refresh_base_ = 0;
   int64_t refresh_n_ = 1;
   int64_t next_refresh_ = refresh_time(1);
+  int64_t next_due_ = next_tick_ < next_refresh_ ? next_tick_ : next_refresh_;  // the earlier of the two
 };
 
 }  // namespace whisker

@@ -1,6 +1,7 @@
 #include "services/display.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "services/costs.h"
@@ -29,6 +30,26 @@ constexpr ModeInfo mode_table[] = {
 };
 
 [[noreturn]] void refuse() { throw RunTimeError(illegal_function_call); }
+
+// The eight pixels of a glyph row as they lie in memory (leftmost first):
+// 0xFF for each set bit, the highest bit leftmost.
+struct GlyphRowMasks {
+  uint64_t of[256];
+  constexpr GlyphRowMasks() : of() {
+    for (int bits = 0; bits < 256; ++bits) {
+      uint64_t m = 0;
+      for (int x = 0; x < 8; ++x)
+        if (bits & (0x80 >> x)) m |= uint64_t{0xFF} << (8 * x);
+      of[bits] = m;
+    }
+  }
+};
+constexpr GlyphRowMasks glyph_row_masks;
+
+uint64_t glyph_row_mask(uint8_t bits) {
+  static_assert(std::endian::native == std::endian::little, "the masks are laid out for a little-endian machine");
+  return glyph_row_masks.of[bits];
+}
 
 bool byte_range(std::optional<int> v) { return !v || (*v >= 0 && *v <= 255); }
 
@@ -202,10 +223,14 @@ void Display::paint_cell(int page, int row, int column, uint8_t ch, int fg, int 
   } else {
     const uint8_t* g = font::glyph(m.cell_height, ch);
     uint8_t* p = page_pixels(page) + static_cast<size_t>((row - 1) * m.cell_height * m.width + (column - 1) * 8);
-    const auto f = static_cast<uint8_t>(fg & 15), b = static_cast<uint8_t>(bg & 15);
+    // A glyph row is eight pixels: one 64-bit store each, foreground where
+    // its bits are set.
+    const uint64_t f = 0x0101010101010101ull * static_cast<uint8_t>(fg & 15);
+    const uint64_t b = 0x0101010101010101ull * static_cast<uint8_t>(bg & 15);
     for (int y = 0; y < m.cell_height; ++y, p += m.width) {
-      const uint8_t bits = g[y];
-      for (int x = 0; x < 8; ++x) p[x] = (bits & (0x80 >> x)) ? f : b;
+      const uint64_t set = glyph_row_mask(g[y]);
+      const uint64_t row = (f & set) | (b & ~set);
+      std::memcpy(p, &row, sizeof row);
     }
   }
   touch(page);
@@ -252,8 +277,11 @@ Image Display::page_image(int page) const {
       const uint8_t* g = font::glyph(16, tc.character);
       const bool line_drawing = tc.character >= 0xC0 && tc.character <= 0xDF;
       uint8_t* p = rendered_.data() + static_cast<size_t>(r * 16 * width + c * cell_w);
+      const uint64_t f8 = 0x0101010101010101ull * f, b8 = 0x0101010101010101ull * b;
       for (int y = 0; y < 16; ++y, p += width) {
-        for (int x = 0; x < 8; ++x) p[x] = (g[y] & (0x80 >> x)) ? f : b;
+        const uint64_t set = glyph_row_mask(g[y]);
+        const uint64_t row = (f8 & set) | (b8 & ~set);
+        std::memcpy(p, &row, sizeof row);
         if (cell_w == 9) p[8] = line_drawing && (g[y] & 1) ? f : b;
       }
     }

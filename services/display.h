@@ -118,7 +118,7 @@ class Display : public TextGrid {
   void touch(int page) {
     if (page == visual_) ++serial_;
   }
-  void plot(int x, int y, int colour);
+  class Plotter;
   bool visual_page_blinks() const;
 
   VirtualClock& clock_;

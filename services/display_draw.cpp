@@ -12,12 +12,35 @@
 
 namespace whisker {
 
-void Display::plot(int x, int y, int colour) {
-  clock_.charge(cost::plot_point_ns);
-  if (x < 0 || y < 0 || x >= mode_->width || y >= mode_->height) return;
-  page_pixels(active_)[static_cast<size_t>(y * mode_->width + x)] = static_cast<uint8_t>(colour);
-  touch(active_);
-}
+// Plots on the active page, each point charged before it shows. The page
+// and its size are looked up once a call, not once a point: a circle of the
+// ring burst is a few thousand points.
+class Display::Plotter {
+ public:
+  Plotter(Display& d, int colour)
+      : clock_(d.clock_),
+        page_(d.page_pixels(d.active_)),
+        width_(d.mode_->width),
+        height_(d.mode_->height),
+        colour_(static_cast<uint8_t>(colour)),
+        serial_(d.active_ == d.visual_ ? &d.serial_ : nullptr) {}
+  void operator()(int x, int y) {
+    clock_.charge(cost::plot_point_ns);
+    if (static_cast<unsigned>(x) >= static_cast<unsigned>(width_) ||
+        static_cast<unsigned>(y) >= static_cast<unsigned>(height_))
+      return;
+    page_[static_cast<size_t>(y * width_ + x)] = colour_;
+    // A refresh during the next point's charge sees that the picture changed.
+    if (serial_) ++*serial_;
+  }
+
+ private:
+  VirtualClock& clock_;
+  uint8_t* page_;
+  int width_, height_;
+  uint8_t colour_;
+  uint64_t* serial_;
+};
 
 void Display::draw_line(float x1, float y1, float x2, float y2, int colour, int style) {
   if (mode_->text) throw RunTimeError(illegal_function_call);
@@ -27,10 +50,11 @@ void Display::draw_line(float x1, float y1, float x2, float y2, int colour, int 
   // every position of the whole line is paid for, drawn or not.
   const int whole = std::max(std::abs(px2 - px1), std::abs(py2 - py1)) + 1;
   int drawn = 0;
+  Plotter plot(*this, c);
   const int visited = clipped_line_points(px1, py1, px2, py2, mode_->width, mode_->height,
                                           static_cast<uint16_t>(style), [&](int x, int y) {
                                             ++drawn;
-                                            plot(x, y, c);
+                                            plot(x, y);
                                           });
   // Positions the style pattern skips, or the clipping cut off, take their
   // time all the same.
@@ -42,7 +66,7 @@ void Display::draw_circle(float x, float y, float radius, int colour) {
   const int cx = to_int16(x), cy = to_int16(y);
   const int r = circle_radius(radius);
   const int c = resolve_colour(colour, foreground_);
-  circle_points(cx, cy, r, mode_->aspect, [&](int px, int py) { plot(px, py, c); });
+  circle_points(cx, cy, r, mode_->aspect, Plotter(*this, c));
 }
 
 }  // namespace whisker

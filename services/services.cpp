@@ -1,5 +1,6 @@
 #include "services/services.h"
 
+#include <charconv>
 #include <cinttypes>
 
 #include "services/command.h"
@@ -29,6 +30,20 @@ std::string trace_number(double value) { return exact_decimal(value); }
 
 namespace {
 std::string opt_arg(Opt v) { return v ? std::to_string(*v) : std::string("-"); }
+
+void append_number(std::string& out, int64_t v) {
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, v);
+  out.append(digits, r.ptr);
+}
+
+// "row:column" and the line's end.
+void append_cursor(std::string& out, Cursor c) {
+  append_number(out, c.row);
+  out += ':';
+  append_number(out, c.column);
+  out += '\n';
+}
 }  // namespace
 
 // One traced call: remembers when it began, collects its arguments and
@@ -43,13 +58,26 @@ class Services::Call {
   ~Call() {
     s_.current_call_ = outer_;
     if (!s_.trace_) return;
-    const Cursor c = s_.display_.cursor();
-    std::fprintf(s_.trace_, "%" PRId64 "\t%d\t%s\t%s\t%s\t%d:%d\n", start_, s_.scene_, op_, args.c_str(),
-                 result.c_str(), c.row, c.column);
+    // Made by hand and written in one go: a recording has thousands of
+    // lines, and printf's parsing of its format was most of their cost.
+    std::string& line = s_.trace_line_;
+    line.clear();
+    append_number(line, start_);
+    line += '\t';
+    append_number(line, s_.scene_);
+    line += '\t';
+    line += op_;
+    line += '\t';
+    line += args;
+    line += '\t';
+    line += result;
+    line += '\t';
+    append_cursor(line, s_.display_.cursor());
     if (!outer_ && !s_.pending_lines_.empty()) {
-      std::fputs(s_.pending_lines_.c_str(), s_.trace_);
+      line += s_.pending_lines_;
       s_.pending_lines_.clear();
     }
+    std::fwrite(line.data(), 1, line.size(), s_.trace_);
   }
   bool tracing() const { return s_.trace_ != nullptr; }
 
@@ -89,15 +117,19 @@ void Services::on_music_tick(int64_t t_ns) { music_.tick(t_ns); }
 void Services::tone_started(int64_t t_ns, int frequency, int ticks) {
   host_.speaker(t_ns, frequency);
   if (!trace_) return;
-  const Cursor c = display_.cursor();
-  char line[128];
-  std::snprintf(line, sizeof line, "%" PRId64 "\t%d\ttone\t%d %d\tok\t%d:%d\n", t_ns, scene_, frequency, ticks,
-                c.row, c.column);
   // A tone that starts during a call is listed after that call's line.
-  if (current_call_)
-    pending_lines_ += line;
-  else
-    std::fputs(line, trace_);
+  std::string line;
+  std::string& out = current_call_ ? pending_lines_ : line;
+  append_number(out, t_ns);
+  out += '\t';
+  append_number(out, scene_);
+  out += "\ttone\t";
+  append_number(out, frequency);
+  out += ' ';
+  append_number(out, ticks);
+  out += "\tok\t";
+  append_cursor(out, display_.cursor());
+  if (!current_call_) std::fwrite(line.data(), 1, line.size(), trace_);
 }
 
 void Services::sound_stopped(int64_t t_ns) { host_.speaker(t_ns, 0); }

@@ -93,6 +93,7 @@ class Services : private ClockListener, private ToneListener, private Terminal {
   MusicPlayer music_;
   std::FILE* trace_ = nullptr;
   std::string pending_lines_;  // lines raised during a call, written after it
+  std::string trace_line_;     // the line being made (its buffer kept)
   Call* current_call_ = nullptr;
   int scene_ = 0;
   bool trap_ = false;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "host/common/palette.h"
+
 namespace whisker {
 
 namespace {
@@ -194,6 +196,24 @@ void SharpScaler::scale_rows(const uint32_t* src, int src_pitch, uint32_t* dst, 
       out[x] = pixel;
     }
   }
+}
+
+std::vector<uint8_t> sharp_rgb(const Image& img, int out_w, int out_h) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(std::max(out_w, 0)) * static_cast<size_t>(std::max(out_h, 0)) * 3);
+  if (!img.pixels || img.width <= 0 || img.height <= 0 || rgb.empty()) return rgb;
+  std::vector<uint32_t> argb(static_cast<size_t>(img.width) * static_cast<size_t>(img.height));
+  convert_to_argb(img, argb.data(), img.width * 4);
+  std::vector<uint32_t> out(static_cast<size_t>(out_w) * static_cast<size_t>(out_h));
+  SharpScaler scaler;
+  scaler.configure(img.width, img.height, out_w, out_h);
+  scaler.clear_bars(out.data(), out_w * 4);
+  scaler.scale(argb.data(), img.width * 4, out.data(), out_w * 4);
+  for (size_t i = 0; i < out.size(); ++i) {
+    rgb[3 * i] = static_cast<uint8_t>(out[i] >> 16);
+    rgb[3 * i + 1] = static_cast<uint8_t>(out[i] >> 8);
+    rgb[3 * i + 2] = static_cast<uint8_t>(out[i]);
+  }
+  return rgb;
 }
 
 }  // namespace whisker

@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "services/display.h"
+
 namespace whisker {
 
 // A rectangle in destination pixels.
@@ -113,5 +115,9 @@ class SharpScaler {
   std::vector<int> row_first_, row_end_;
   std::vector<uint32_t> blend_;  // one vertically blended source row, 3 channels a pixel
 };
+
+// The picture scaled to out_w x out_h as the window shows it (4:3 with
+// bars), as RGB bytes: the screenshots' picture.
+std::vector<uint8_t> sharp_rgb(const Image& image, int out_w, int out_h);
 
 }  // namespace whisker

@@ -105,7 +105,7 @@ void HeadlessHost::refresh(int64_t t_ns, const Display& display) {
   check_outputs();
   const bool to_files = options_.frames && frames_tsv_.is_open();
   if (!to_files && sinks_.empty()) return;
-  if (!picture_changed(display)) return;
+  if (!picture_changed(t_ns, display)) return;
   if (to_files) write_frame(t_ns, last_frame_);
   if (!sinks_.empty()) {
     // The sound lags the picture by a second: a change can be reported a
@@ -120,14 +120,11 @@ void HeadlessHost::refresh(int64_t t_ns, const Display& display) {
   }
 }
 
-bool HeadlessHost::picture_changed(const Display& display) {
+bool HeadlessHost::picture_changed(int64_t t_ns, const Display& display) {
   // Only a picture that differs from the last one is a new frame.
   if (display.visual_serial() == last_serial_) return false;
   last_serial_ = display.visual_serial();
-  Picture p = take_picture(display);
-  if (p == last_frame_) return false;
-  last_frame_ = std::move(p);
-  return true;
+  return take_picture(display, last_frame_, t_ns);
 }
 
 void HeadlessHost::feed_sink_sound(int64_t until_ns) {
@@ -149,6 +146,7 @@ void HeadlessHost::feed_sink_frame(int64_t t_ns) {
       t_ns = 0;
     } else {
       Picture blank = last_frame_;
+      blank.t_ns = 0;
       std::fill(blank.pixels.begin(), blank.pixels.end(), 0);
       sinks_.frame(0, blank, scene_);
     }
@@ -156,6 +154,7 @@ void HeadlessHost::feed_sink_frame(int64_t t_ns) {
     t_ns = sink_frame_ns_ + 1;  // never two frames at one time
   }
   sink_frame_ns_ = t_ns;
+  last_frame_.t_ns = t_ns;
   sinks_.frame(t_ns, last_frame_, scene_);
 }
 
@@ -257,7 +256,7 @@ void HeadlessHost::keep_scene_picture(int scene, const Display& display) {
   if (scene < 1) return;
   if (scene_pictures_.size() < static_cast<size_t>(scene)) scene_pictures_.resize(static_cast<size_t>(scene));
   Picture& p = scene_pictures_[static_cast<size_t>(scene - 1)];
-  p = take_picture(display);
+  take_picture(display, p);
   if (!options_.out_dir.empty()) {
     std::string err;
     const Image img{p.width, p.height, p.pixels.data()};

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -153,6 +156,83 @@ void close_from(int low, int high) {
   for (int fd = low; fd <= high; ++fd) ::close(fd);
 }
 
+// Everything the child needs, made before it starts: it runs in our memory
+// until its exec, so it only reads this and makes system calls.
+struct ChildSetup {
+  const char* program = nullptr;
+  char** argv = nullptr;
+  char** envp = nullptr;
+  const char* directory = nullptr;  // null: ours
+  int to[3] = {-1, -1, -1};         // its descriptors 0 to 2
+  int announce = -1;                // its descriptor 3, when it announces
+  int last_fd = 0;
+  pid_t parent = 0;
+  volatile int error = 0;  // why it could not start (0: it did)
+};
+
+constexpr int announce_descriptor = 3;
+
+int child_main(void* arg) {
+  const ChildSetup& c = *static_cast<const ChildSetup*>(arg);
+  setpgid(0, 0);  // its own group, so Ctrl+C reaches a whole pipeline
+#ifdef __linux__
+  // It ends with us even when we are killed outright.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != c.parent) _exit(127);
+#endif
+  // Every signal at its default, whatever we ignore or catch; then none
+  // blocked (they all were while it started, so no handler of ours could
+  // run in it).
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Descriptors 0 to 2 (and 3 when it announces) and nothing else of ours.
+  for (int fd = 0; fd < 3; ++fd) {
+    if (c.to[fd] == fd)
+      fcntl(fd, F_SETFD, 0);
+    else
+      dup2(c.to[fd], fd);
+  }
+  int first_closed = 3;
+  if (c.announce >= 0) {
+    if (c.announce == announce_descriptor)
+      fcntl(announce_descriptor, F_SETFD, 0);
+    else
+      dup2(c.announce, announce_descriptor);
+    first_closed = announce_descriptor + 1;
+  }
+  close_from(first_closed, c.last_fd);
+  if (!c.directory || chdir(c.directory) == 0) execve(c.program, c.argv, c.envp);
+  const_cast<ChildSetup&>(c).error = errno ? errno : ENOEXEC;
+  _exit(127);
+}
+
+// Starts the child as vfork does: in our memory, on a stack of its own,
+// with us held until it has called exec (or failed to), so no page of ours
+// is copied or marked copy-on-write (fork's page faults were most of what
+// starting a child cost). Every signal is blocked meanwhile. Its pid, or
+// -1 with errno.
+pid_t start_child(ChildSetup& setup) {
+  constexpr size_t stack_size = 256 * 1024;
+  void* stack = mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid =
+      clone(child_main, static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+  const int e = errno;
+  // Set before any signal can come: a signal that ends us ends it too.
+  if (pid > 0) running_group = pid;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  munmap(stack, stack_size);
+  errno = e;
+  return pid;
+}
+
 // A started child: its process group, its pipes, and the promise that it is
 // ended and reaped whatever way we leave (an error, the window closed).
 class Child {
@@ -189,7 +269,7 @@ class Child {
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
-    int in[2], out[2], report[2];
+    int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return errno;
     if (pipe2(out, O_CLOEXEC) != 0) {
       const int e = errno;
@@ -197,87 +277,36 @@ class Child {
       close(in[1]);
       return e;
     }
-    // The child tells through this why it could not start; closed unread
-    // when the program is running.
-    if (pipe2(report, O_CLOEXEC) != 0) {
+    int wait[2] = {-1, -1};
+    if (announce && pipe2(wait, O_CLOEXEC) != 0) {
       const int e = errno;
       for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
       return e;
     }
-    int wait[2] = {-1, -1};
-    if (announce && pipe2(wait, O_CLOEXEC) != 0) {
-      const int e = errno;
-      for (int fd : {in[0], in[1], out[0], out[1], report[0], report[1]}) close(fd);
-      return e;
-    }
     rlimit files{};
-    const int last_fd = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
-                            ? static_cast<int>(files.rlim_cur) - 1
-                            : 65535;
+    ChildSetup setup;
+    setup.program = program.c_str();
+    setup.argv = argv.data();
+    setup.envp = envp.data();
+    setup.directory = directory.empty() ? nullptr : directory.c_str();
+    setup.to[0] = in[0];
+    setup.to[1] = setup.to[2] = out[1];
+    setup.announce = wait[1];
+    setup.last_fd = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
+                        ? static_cast<int>(files.rlim_cur) - 1
+                        : 65535;
 #ifdef __linux__
     // Descendants that leave their parent come back to us.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 #endif
     note_children_not_ours();
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      // Only what a forked copy of a threaded program may do.
-      setpgid(0, 0);  // its own group, so Ctrl+C reaches a whole pipeline
-#ifdef __linux__
-      // It ends with us even when we are killed outright.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);
-#endif
-      // Every signal at its default, whatever we ignore or catch.
-      struct sigaction dfl {};
-      dfl.sa_handler = SIG_DFL;
-      for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      // Descriptors 0 to 2 and nothing else of ours.
-      const int to[3] = {in[0], out[1], out[1]};
-      for (int fd = 0; fd < 3; ++fd) {
-        if (to[fd] == fd)
-          fcntl(fd, F_SETFD, 0);
-        else
-          dup2(to[fd], fd);
-      }
-      int report_fd = report[1];
-      int first_closed = 3;
-      if (announce) {
-        // The announcing pipe as 3; the report pipe out of its way.
-        if (report_fd == announce_descriptor) report_fd = fcntl(report_fd, F_DUPFD_CLOEXEC, announce_descriptor + 1);
-        if (wait[1] == announce_descriptor)
-          fcntl(announce_descriptor, F_SETFD, 0);
-        else
-          dup2(wait[1], announce_descriptor);
-        first_closed = announce_descriptor + 1;
-      }
-      close_from(first_closed, report_fd - 1);
-      close_from(report_fd + 1, last_fd);
-      if (directory.empty() || chdir(directory.c_str()) == 0) execve(program.c_str(), argv.data(), envp.data());
-      const int why = errno;
-      if (::write(report_fd, &why, sizeof why) < 0) {
-      }
-      _exit(127);
-    }
-    const int fork_error = pid < 0 ? errno : 0;
+    setup.parent = getpid();
+    const pid_t pid = start_child(setup);
+    const int start_error = pid < 0 ? errno : 0;
     close(in[0]);
     close(out[1]);
-    close(report[1]);
     if (wait[1] >= 0) close(wait[1]);
-    int why = fork_error;
-    if (pid > 0) {
-      pid_ = pid;
-      running_group = pid;
-      ssize_t n;
-      while ((n = ::read(report[0], &why, sizeof why)) < 0 && errno == EINTR) {
-      }
-      if (n != static_cast<ssize_t>(sizeof why)) why = 0;
-    }
-    close(report[0]);
+    const int why = pid < 0 ? start_error : setup.error;
     if (why != 0) {
       if (pid > 0) {
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -290,6 +319,7 @@ class Child {
       if (wait[0] >= 0) close(wait[0]);
       return why;
     }
+    pid_ = pid;
     keys_ = in[1];
     output_ = out[0];
     waits_ = wait[0];
@@ -298,8 +328,6 @@ class Child {
     if (waits_ >= 0) fcntl(waits_, F_SETFL, O_NONBLOCK);
     return 0;
   }
-
-  static constexpr int announce_descriptor = 3;
 
   int output() const { return output_; }
   // The pipe on which it says it waits for a key; -1: it does not.
@@ -468,7 +496,7 @@ CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandC
   std::vector<std::string> env = child_environment(environ, console.columns(), console.rows());
   const std::string wait_variable = std::string(key_wait_variable) + "=";
   std::erase_if(env, [&](const std::string& e) { return e.compare(0, wait_variable.size(), wait_variable) == 0; });
-  if (announces) env.push_back(wait_variable + std::to_string(Child::announce_descriptor));
+  if (announces) env.push_back(wait_variable + std::to_string(announce_descriptor));
   const int rc = child.start(program, command, env, directory_, announces);
   if (rc == ENOMEM || rc == EAGAIN) return Result::out_of_memory;
   if (rc != 0) return Result::cannot_start;

@@ -15,7 +15,7 @@
 #endif
 #include <SDL_syswm.h>
 
-#include "host/common/palette.h"
+#include "host/common/sharp_scaler.h"
 #include "host/files/png_io.h"
 #include "host/window/quiet_stderr.h"
 #include "host/window/sdl_x11.h"
@@ -248,12 +248,9 @@ void SdlHost::show_pictures_due(int64_t t_ns) {
 
 void SdlHost::show(bool whole) {
   if (!presenter_) return;
-  const TimedPicture& p = pictures_.shown();
+  const Picture& p = pictures_.shown();
   presenter_->present(p, have_on_screen_ && !whole ? &on_screen_ : nullptr);
-  on_screen_.t_ns = p.t_ns;
-  on_screen_.width = p.width;
-  on_screen_.height = p.height;
-  on_screen_.pixels.assign(p.pixels.begin(), p.pixels.end());
+  on_screen_.assign(p.t_ns, p.mode, p.image());
   have_on_screen_ = true;
   need_redraw_ = false;
   ++presents_;

@@ -108,7 +108,7 @@ class GpuPresenter : public Presenter {
   }
   const char* name() const override { return "gpu"; }
 
-  void present(const TimedPicture& picture, const TimedPicture*) override {
+  void present(const Picture& picture, const Picture*) override {
     // Both textures are made once, at the largest size any mode needs, and
     // each picture uses their top-left corner: making them anew at every
     // mode switch left the graphics driver holding megabytes it did not
@@ -186,7 +186,7 @@ class SurfacePresenter : public Presenter {
   explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
   const char* name() const override { return "software"; }
 
-  void present(const TimedPicture& picture, const TimedPicture* on_screen) override {
+  void present(const Picture& picture, const Picture* on_screen) override {
     SDL_Surface* s = SDL_GetWindowSurface(window_);
     if (!s || picture.width <= 0 || picture.height <= 0) return;
     // A new surface (the window was made or resized) starts empty: the bars
@@ -220,7 +220,9 @@ class SurfacePresenter : public Presenter {
     if (whole)
       runs_.push_back({0, picture.height});
     else
-      runs_ = changed_rows(*on_screen, picture);
+      // Runs fewer than 8 rows apart go to the window as one rectangle:
+      // a few unchanged rows cost less than another rectangle.
+      runs_ = changed_rows(on_screen->image(), picture.image(), 8);
     argb_.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
     rects_.clear();
     const PixelRect area = scaler_.picture();
