@@ -261,7 +261,8 @@ std::string SdlHost::report() const {
                      std::to_string(presents_) + " pictures presented; sound: ";
   if (!audio_.present()) return line + "no device";
   return line + "latency " + std::to_string(audio_.latency_ns() / 1'000'000) + " ms after " +
-         std::to_string(audio_.underruns()) + " underruns";
+         std::to_string(audio_.underruns()) + " underruns; the device slept " + std::to_string(audio_.sleeps()) +
+         " times over a silence";
 }
 
 void SdlHost::pace(int64_t t_ns) {

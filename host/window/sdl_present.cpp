@@ -129,8 +129,10 @@ class GpuPresenter : public Presenter {
     SDL_GetRendererOutputSize(renderer_, &ww, &wh);
     const PixelRect fit = fit_aspect(ww, wh);
     const SDL_Rect dest{fit.x, fit.y, fit.w, fit.h};
-    // Nearest-neighbour to the largest whole multiple on each axis, then a
-    // linear filter to the final size: even pixels at any window size. A
+    // Nearest-neighbour to the smallest whole multiple at or above the final
+    // size on each axis, then a linear filter down to it: even pixels at any
+    // window size, and only the seams between them blend (the CPU path's
+    // SharpScaler::Step::covering). A
     // window larger than the desktop cannot be seen whole, so the sharp copy
     // is never made larger than the desktop: a window made huge and back
     // would otherwise hold (and keep) a texture of its largest size.
@@ -139,11 +141,13 @@ class GpuPresenter : public Presenter {
     const bool known = window && SDL_GetDesktopDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window)), &desktop) == 0;
     const int useful_w = known ? std::min(dest.w, std::max(desktop.w, max_page_w)) : dest.w;
     const int useful_h = known ? std::min(dest.h, std::max(desktop.h, max_page_h)) : dest.h;
-    const int kx = std::max(1, useful_w / std::max(page.w, 1)), ky = std::max(1, useful_h / std::max(page.h, 1));
+    const int pw = std::max(page.w, 1), ph = std::max(page.h, 1);
+    const int kx = std::max(1, (useful_w + pw - 1) / pw), ky = std::max(1, (useful_h + ph - 1) / ph);
     const SDL_Rect sharp{0, 0, page.w * kx, page.h * ky};
-    // Room for the picture at any mode plus one row and column past it; made
-    // anew, smaller, when the window shrinks.
-    const int cap_w = std::max(useful_w, max_page_w) + 1, cap_h = std::max(useful_h, max_page_h) + 1;
+    // Room for the picture at any mode (a multiple at or above the useful
+    // size is less than one page more) plus one row and column past it;
+    // made anew, smaller, when the window shrinks.
+    const int cap_w = useful_w + max_page_w + 1, cap_h = useful_h + max_page_h + 1;
     if (!sharp_ || cap_w != sharp_w_ || cap_h != sharp_h_) {
       if (sharp_) SDL_DestroyTexture(sharp_);
       sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, cap_w, cap_h);
@@ -196,7 +200,7 @@ class SurfacePresenter : public Presenter {
     surface_w_ = s->w;
     surface_h_ = s->h;
     const bool new_shape = picture.width != scaler_.src_width() || picture.height != scaler_.src_height();
-    scaler_.configure(picture.width, picture.height, s->w, s->h);
+    scaler_.configure(picture.width, picture.height, s->w, s->h, {}, SharpScaler::Step::covering);
     const bool whole = new_surface || new_shape || !on_screen;
 
     // The window surface is 32-bit xRGB on every desktop we know; anything
