@@ -114,7 +114,8 @@ TEST(RecorderSinks, AWholeShowKeepsTheRules) {
   EXPECT_EQ(a.frames.front().t_ns, 0);
   for (size_t i = 1; i < a.frames.size(); ++i) {
     ASSERT_GT(a.frames[i].t_ns, a.frames[i - 1].t_ns) << i;
-    ASSERT_NE(a.frames[i].picture, a.frames[i - 1].picture) << i;
+    ASSERT_FALSE(a.frames[i].picture.shows_same(a.frames[i - 1].picture)) << i;
+    ASSERT_EQ(a.frames[i].picture.t_ns, a.frames[i].t_ns) << i;
   }
   for (size_t i = 1; i < a.sound_until.size(); ++i) ASSERT_GE(a.sound_until[i], a.sound_until[i - 1]) << i;
   EXPECT_EQ(a.sound_until.back(), s.clock().now());

@@ -1,7 +1,8 @@
 // The CPU sharp scaler against a plain reference written from the rules
 // (nearest to the whole multiple, then a linear filter sampling at pixel
 // centres with clamped edges, in double precision), at the sizes of every
-// mode and at several destination sizes.
+// mode and at several destination sizes, for both steps: the largest
+// multiple that fits and the smallest at or above the final size.
 #include "host/common/sharp_scaler.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,9 @@ Picture test_picture(int w, int h, unsigned seed) {
 
 // The rules, straight: the 4:3 area, the multiples, then per channel the
 // linear filter over the enlarged picture.
-std::vector<uint32_t> reference(const Picture& p, int dw, int dh) {
+using Step = SharpScaler::Step;
+
+std::vector<uint32_t> reference(const Picture& p, int dw, int dh, Step step = Step::within) {
   std::vector<uint32_t> out(static_cast<size_t>(dw) * static_cast<size_t>(dh), 0xFF000000u);
   int pw = dw, ph = dw * 3 / 4;
   if (ph > dh) {
@@ -47,7 +50,11 @@ std::vector<uint32_t> reference(const Picture& p, int dw, int dh) {
     pw = dh * 4 / 3;
   }
   const int ox = (dw - pw) / 2, oy = (dh - ph) / 2;
-  const int kx = std::max(1, pw / p.w), ky = std::max(1, ph / p.h);
+  int kx = std::max(1, pw / p.w), ky = std::max(1, ph / p.h);
+  if (step == Step::covering) {
+    kx = std::max(1, static_cast<int>(std::ceil(static_cast<double>(pw) / p.w)));
+    ky = std::max(1, static_cast<int>(std::ceil(static_cast<double>(ph) / p.h)));
+  }
   const int ew = p.w * kx, eh = p.h * ky;
   auto enlarged = [&](int x, int y, int shift) {
     x = std::clamp(x, 0, ew - 1);
@@ -93,17 +100,17 @@ const Size sources[] = {{640, 480}, {640, 350}, {640, 200}, {320, 200}, {640, 40
 const Size destinations[] = {{1280, 960}, {1920, 1080}, {1366, 768}, {800, 600},
                              {1000, 1000}, {641, 481},  {500, 300}};
 
-class SharpScalerSizes : public ::testing::TestWithParam<std::tuple<Size, Size>> {};
+class SharpScalerSizes : public ::testing::TestWithParam<std::tuple<Size, Size, Step>> {};
 
 TEST_P(SharpScalerSizes, MatchesTheReferenceWithinOneLevel) {
-  const auto [src, dst] = GetParam();
+  const auto [src, dst, step] = GetParam();
   const Picture p = test_picture(src.w, src.h, static_cast<unsigned>(src.w * 7 + dst.w));
-  const std::vector<uint32_t> want = reference(p, dst.w, dst.h);
+  const std::vector<uint32_t> want = reference(p, dst.w, dst.h, step);
   // Left-over bytes in the pitch and junk in the buffer must not matter.
   const int pitch_px = dst.w + 3;
   std::vector<uint32_t> got(static_cast<size_t>(pitch_px) * static_cast<size_t>(dst.h), 0x12345678u);
   SharpScaler scaler;
-  scaler.configure(src.w, src.h, dst.w, dst.h);
+  scaler.configure(src.w, src.h, dst.w, dst.h, {}, step);
   scaler.clear_bars(got.data(), pitch_px * 4);
   const RowSpan rows = scaler.scale(p.pixels.data(), src.w * 4, got.data(), pitch_px * 4);
   EXPECT_EQ(rows, (RowSpan{scaler.picture().y, scaler.picture().y + scaler.picture().h}));
@@ -116,13 +123,15 @@ TEST_P(SharpScalerSizes, MatchesTheReferenceWithinOneLevel) {
       worst = std::max(worst, d);
     }
   }
-  EXPECT_LE(worst, 1) << src.w << "x" << src.h << " -> " << dst.w << "x" << dst.h;
+  EXPECT_LE(worst, 1) << src.w << "x" << src.h << " -> " << dst.w << "x" << dst.h
+                       << (step == Step::covering ? " (covering)" : "");
   // The spare pixels of each row's pitch are left alone.
   EXPECT_EQ(got[static_cast<size_t>(dst.w)], 0x12345678u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModeAndWindow, SharpScalerSizes,
-                         ::testing::Combine(::testing::ValuesIn(sources), ::testing::ValuesIn(destinations)));
+                         ::testing::Combine(::testing::ValuesIn(sources), ::testing::ValuesIn(destinations),
+                                            ::testing::Values(Step::within, Step::covering)));
 
 // The show's own pictures: each mode with text, a circle and lines on it,
 // through the scaler at a few window sizes, against the reference.
@@ -223,13 +232,14 @@ TEST(SharpScaler, DirtyRowsGiveTheSamePictureAsAWholeScale) {
   // Change a few rows of each picture and rescale only those: the result is
   // what scaling the whole changed picture gives, and the rows it names
   // cover every pixel that changed.
+  for (const Step step : {Step::within, Step::covering}) {
   for (const Size src : sources) {
-    for (const Size dst : {Size{1280, 960}, Size{1366, 768}, Size{1920, 1080}}) {
+    for (const Size dst : {Size{1280, 960}, Size{1366, 768}, Size{1920, 1080}, Size{800, 600}}) {
       Picture p = test_picture(src.w, src.h, 11);
       const int pitch_px = dst.w;
       std::vector<uint32_t> partial(static_cast<size_t>(pitch_px) * static_cast<size_t>(dst.h));
       SharpScaler scaler;
-      scaler.configure(src.w, src.h, dst.w, dst.h);
+      scaler.configure(src.w, src.h, dst.w, dst.h, {}, step);
       scaler.clear_bars(partial.data(), pitch_px * 4);
       scaler.scale(p.pixels.data(), src.w * 4, partial.data(), pitch_px * 4);
       const std::vector<uint32_t> before = partial;
@@ -255,6 +265,33 @@ TEST(SharpScaler, DirtyRowsGiveTheSamePictureAsAWholeScale) {
                   before[static_cast<size_t>(between) * static_cast<size_t>(pitch_px) + static_cast<size_t>(x)]);
     }
   }
+  }
+}
+
+TEST(SharpScaler, CoveringBlendsFewerPixelsWhereNoMultipleFits) {
+  // 640x350 (the menu's mode) at 800x600: the largest multiple that fits
+  // is 1 and the linear filter stretches everything; the smallest at or
+  // above is 2, brought down, and at most every other row and column meets
+  // a seam.
+  const Picture p = test_picture(640, 350, 5);
+  const auto blended = [&](Step step) {
+    std::vector<uint32_t> out(800u * 600u);
+    SharpScaler scaler;
+    scaler.configure(640, 350, 800, 600, {}, step);
+    scaler.scale(p.pixels.data(), 640 * 4, out.data(), 800 * 4);
+    int n = 0;
+    for (const uint32_t c : out)
+      if (std::find(std::begin(default_palette), std::end(default_palette), c & 0xFFFFFFu) == std::end(default_palette)) ++n;
+    return static_cast<double>(n) / static_cast<double>(out.size());
+  };
+  SharpScaler covering;
+  covering.configure(640, 350, 800, 600, {}, Step::covering);
+  EXPECT_EQ(covering.multiple_x(), 2);
+  EXPECT_EQ(covering.multiple_y(), 2);
+  const double within = blended(Step::within), cover = blended(Step::covering);
+  EXPECT_GT(within, 0.85);
+  EXPECT_LT(cover, 0.8);
+  EXPECT_LT(cover, within * 0.85);
 }
 
 TEST(SharpScaler, RowsForNamesTheBlendedNeighbours) {

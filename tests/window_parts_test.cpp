@@ -134,21 +134,6 @@ TEST(PictureQueue, OnlyPicturesThatDifferAreQueued) {
   EXPECT_EQ(q.shown().pixels, c);
 }
 
-TEST(PictureQueue, ChangedRowsAreFoundAndJoined) {
-  TimedPicture before{0, 10, 40, std::vector<uint8_t>(400, 0)};
-  TimedPicture after = before;
-  after.pixels[0] = 1;             // row 0
-  after.pixels[3 * 10 + 9] = 1;    // row 3: joined to row 0 (gap < 8)
-  after.pixels[20 * 10] = 1;       // row 20
-  after.pixels[39 * 10 + 5] = 1;   // the last row
-  EXPECT_EQ(changed_rows(before, after), (std::vector<SourceRows>{{0, 4}, {20, 21}, {39, 40}}));
-  EXPECT_EQ(changed_rows(before, after, 1), (std::vector<SourceRows>{{0, 1}, {3, 4}, {20, 21}, {39, 40}}));
-  EXPECT_TRUE(changed_rows(before, before).empty());
-  // Another shape: everything.
-  TimedPicture other{0, 20, 20, std::vector<uint8_t>(400, 0)};
-  EXPECT_EQ(changed_rows(before, other), (std::vector<SourceRows>{{0, 20}}));
-}
-
 TEST(AudioCushion, GrowsAfterAnUnderrunUpToItsLimit) {
   AudioCushion c(48000);
   const uint32_t block = 1400;  // about one refresh of 16-bit mono

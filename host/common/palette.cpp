@@ -1,52 +1,39 @@
 #include "host/common/palette.h"
 
-#include <algorithm>
 #include <cstddef>
-
-#include "host/common/sharp_scaler.h"
+#include <cstring>
 
 namespace whisker {
 
 namespace {
 
-struct ArgbTable {
+// The 16 colours as the 4 bytes each format lays down in memory.
+struct Table {
   uint32_t colour[16];
-  ArgbTable() {
-    for (int i = 0; i < 16; ++i) colour[i] = 0xFF000000u | default_palette[static_cast<size_t>(i)];
+  explicit Table(PixelFormat format) {
+    for (int i = 0; i < 16; ++i) {
+      const uint32_t rgb = default_palette[static_cast<size_t>(i)];
+      if (format == PixelFormat::argb32) {
+        colour[i] = 0xFF000000u | rgb;
+      } else {
+        const uint8_t bytes[4] = {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                                  static_cast<uint8_t>(rgb), 0xFF};
+        std::memcpy(&colour[i], bytes, 4);
+      }
+    }
   }
 };
 
 }  // namespace
 
-void convert_to_argb(const Image& img, uint32_t* dst, int pitch) {
-  static const ArgbTable lut;
+void convert_palette(const Image& img, void* dst, int pitch, PixelFormat format) {
+  static const Table argb(PixelFormat::argb32), rgba(PixelFormat::rgba8);
+  const uint32_t* lut = (format == PixelFormat::argb32 ? argb : rgba).colour;
   for (int y = 0; y < img.height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(y) * pitch);
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(y) * pitch);
     const uint8_t* src = img.pixels + static_cast<size_t>(y) * static_cast<size_t>(img.width);
-    for (int x = 0; x < img.width; ++x) row[x] = lut.colour[src[x] & 15];
+    for (int x = 0; x < img.width; ++x) row[x] = lut[src[x] & 15];
   }
-}
-
-}  // namespace whisker
-
-namespace whisker {
-
-std::vector<uint8_t> sharp_rgb(const Image& img, int out_w, int out_h) {
-  std::vector<uint8_t> rgb(static_cast<size_t>(std::max(out_w, 0)) * static_cast<size_t>(std::max(out_h, 0)) * 3);
-  if (!img.pixels || img.width <= 0 || img.height <= 0 || rgb.empty()) return rgb;
-  std::vector<uint32_t> argb(static_cast<size_t>(img.width) * static_cast<size_t>(img.height));
-  convert_to_argb(img, argb.data(), img.width * 4);
-  std::vector<uint32_t> out(static_cast<size_t>(out_w) * static_cast<size_t>(out_h));
-  SharpScaler scaler;
-  scaler.configure(img.width, img.height, out_w, out_h);
-  scaler.clear_bars(out.data(), out_w * 4);
-  scaler.scale(argb.data(), img.width * 4, out.data(), out_w * 4);
-  for (size_t i = 0; i < out.size(); ++i) {
-    rgb[3 * i] = static_cast<uint8_t>(out[i] >> 16);
-    rgb[3 * i + 1] = static_cast<uint8_t>(out[i] >> 8);
-    rgb[3 * i + 2] = static_cast<uint8_t>(out[i]);
-  }
-  return rgb;
 }
 
 }  // namespace whisker

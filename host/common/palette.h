@@ -1,22 +1,24 @@
 #pragma once
-// The indexed page as the window's streaming texture wants it: one opaque
-// 0xAARRGGBB word per pixel in the default palette.
+// The one conversion from the display's colour indices to true colour, in
+// the default palette, for every host: the window's textures and surfaces,
+// the video and the screenshots take 0xAARRGGBB words; the page's canvas
+// takes the bytes R, G, B, A. Every pixel comes out opaque.
 #include <cstdint>
-#include <vector>
 
 #include "services/display.h"
 
 namespace whisker {
 
+enum class PixelFormat {
+  argb32,  // one 0xAARRGGBB word a pixel (SDL's ARGB8888, the sharp scaler's input)
+  rgba8,   // the bytes R, G, B, A a pixel (a canvas's ImageData)
+};
+
 // Writes img.height rows of img.width pixels to dst, rows pitch bytes apart.
-void convert_to_argb(const Image& img, uint32_t* dst, int pitch);
+void convert_palette(const Image& img, void* dst, int pitch, PixelFormat format);
 
-}  // namespace whisker
-
-namespace whisker {
-
-// The picture scaled to out_w x out_h as the window shows it (4:3 with
-// bars, whole-multiple nearest neighbour, then linear), as RGB bytes.
-std::vector<uint8_t> sharp_rgb(const Image& image, int out_w, int out_h);
+inline void convert_to_argb(const Image& img, uint32_t* dst, int pitch) {
+  convert_palette(img, dst, pitch, PixelFormat::argb32);
+}
 
 }  // namespace whisker

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "host/common/palette.h"
+
 namespace whisker {
 
 namespace {
@@ -76,10 +78,11 @@ std::vector<SharpScaler::Tap> SharpScaler::taps(int src, int multiple, int dst) 
   return out;
 }
 
-void SharpScaler::configure(int src_w, int src_h, int dst_w, int dst_h, Aspect aspect) {
+void SharpScaler::configure(int src_w, int src_h, int dst_w, int dst_h, Aspect aspect, Step step) {
   if (src_w == src_w_ && src_h == src_h_ && dst_w == dst_w_ && dst_h == dst_h_ && aspect.width == aspect_.width &&
-      aspect.height == aspect_.height)
+      aspect.height == aspect_.height && step == step_)
     return;
+  step_ = step;
   src_w_ = src_w;
   src_h_ = src_h;
   dst_w_ = dst_w;
@@ -94,8 +97,9 @@ void SharpScaler::configure(int src_w, int src_h, int dst_w, int dst_h, Aspect a
     row_end_.assign(static_cast<size_t>(std::max(src_h, 0)), 0);
     return;
   }
-  kx_ = std::max(1, picture_.w / src_w);
-  ky_ = std::max(1, picture_.h / src_h);
+  const int round_up = step == Step::covering ? 1 : 0;
+  kx_ = std::max(1, (picture_.w + round_up * (src_w - 1)) / src_w);
+  ky_ = std::max(1, (picture_.h + round_up * (src_h - 1)) / src_h);
   columns_ = taps(src_w, kx_, picture_.w);
   rows_ = taps(src_h, ky_, picture_.h);
   row_first_.assign(static_cast<size_t>(src_h), picture_.h);
@@ -194,6 +198,24 @@ void SharpScaler::scale_rows(const uint32_t* src, int src_pitch, uint32_t* dst, 
       out[x] = pixel;
     }
   }
+}
+
+std::vector<uint8_t> sharp_rgb(const Image& img, int out_w, int out_h) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(std::max(out_w, 0)) * static_cast<size_t>(std::max(out_h, 0)) * 3);
+  if (!img.pixels || img.width <= 0 || img.height <= 0 || rgb.empty()) return rgb;
+  std::vector<uint32_t> argb(static_cast<size_t>(img.width) * static_cast<size_t>(img.height));
+  convert_to_argb(img, argb.data(), img.width * 4);
+  std::vector<uint32_t> out(static_cast<size_t>(out_w) * static_cast<size_t>(out_h));
+  SharpScaler scaler;
+  scaler.configure(img.width, img.height, out_w, out_h, {}, SharpScaler::Step::covering);
+  scaler.clear_bars(out.data(), out_w * 4);
+  scaler.scale(argb.data(), img.width * 4, out.data(), out_w * 4);
+  for (size_t i = 0; i < out.size(); ++i) {
+    rgb[3 * i] = static_cast<uint8_t>(out[i] >> 16);
+    rgb[3 * i + 1] = static_cast<uint8_t>(out[i] >> 8);
+    rgb[3 * i + 2] = static_cast<uint8_t>(out[i]);
+  }
+  return rgb;
 }
 
 }  // namespace whisker

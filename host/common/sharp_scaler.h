@@ -1,10 +1,16 @@
 #pragma once
 // Sharp scaling of a low-resolution picture to a large area, on the CPU.
 //
-// The picture is first enlarged by the largest whole multiple that fits, on
-// each axis, with nearest neighbour (every source pixel becomes an even
-// block), then brought to its final size with a linear filter; so pixels
-// stay even at any size and only the seams between blocks are blended. The
+// The picture is first enlarged by a whole multiple on each axis with
+// nearest neighbour (every source pixel becomes an even block), then
+// brought to its final size with a linear filter; so pixels stay even at
+// any size and only the seams between blocks are blended. Which multiple
+// (Step): the largest that fits, then the filter enlarges the rest (the
+// video's frames); or the smallest at or above the final size, then the
+// filter brings it down (the window): at a size that is no whole multiple
+// this blends fewer pixels, most of all where the largest multiple that
+// fits is 1 (a 640-wide picture at 800x600 or 1280x720 was a plain linear
+// stretch), as DOSBox Staging's "sharp" look does. The
 // picture keeps a fixed aspect (4:3, as a monitor showed every mode) inside
 // the destination and is centred there; the rest is the bars.
 //
@@ -31,6 +37,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "services/display.h"
+
 namespace whisker {
 
 // A rectangle in destination pixels.
@@ -56,10 +64,15 @@ PixelRect fit_aspect(int w, int h, Aspect aspect = {});
 
 class SharpScaler {
  public:
+  enum class Step {
+    within,    // the largest whole multiple that fits (at least 1)
+    covering,  // the smallest whole multiple at or above the final size
+  };
+
   // Tables for a src_w x src_h picture shown in a dst_w x dst_h buffer.
   // Does nothing when the sizes are those already configured. Sizes below 1
   // leave an empty picture (scale writes nothing).
-  void configure(int src_w, int src_h, int dst_w, int dst_h, Aspect aspect = {});
+  void configure(int src_w, int src_h, int dst_w, int dst_h, Aspect aspect = {}, Step step = Step::within);
 
   // Where the picture lands in the destination; the bars are the rest.
   PixelRect picture() const { return picture_; }
@@ -106,6 +119,7 @@ class SharpScaler {
 
   int src_w_ = 0, src_h_ = 0, dst_w_ = 0, dst_h_ = 0;
   Aspect aspect_{};
+  Step step_ = Step::within;
   int kx_ = 1, ky_ = 1;
   PixelRect picture_{};
   std::vector<Tap> columns_, rows_;
@@ -113,5 +127,9 @@ class SharpScaler {
   std::vector<int> row_first_, row_end_;
   std::vector<uint32_t> blend_;  // one vertically blended source row, 3 channels a pixel
 };
+
+// The picture scaled to out_w x out_h as the window shows it (4:3 with
+// bars, Step::covering), as RGB bytes: the screenshots' picture.
+std::vector<uint8_t> sharp_rgb(const Image& image, int out_w, int out_h);
 
 }  // namespace whisker

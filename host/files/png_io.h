@@ -1,4 +1,9 @@
 #pragma once
+// host/files/: the files more than one host writes, so neither reaches
+// into the other for them: PNG pictures here (the window's screenshots,
+// the recorder's scene pictures and frames) and output_file, the rule that
+// every output is written as NAME.part and renamed when whole.
+//
 // Indexed PNGs of the display's pictures, with the default palette.
 #include <cstdint>
 #include <string>

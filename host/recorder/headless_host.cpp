@@ -231,7 +231,7 @@ void HeadlessHost::refresh(int64_t t_ns, const Display& display) {
   }
   const bool to_files = options_.frames && frames_tsv_.is_open();
   if (!to_files && sinks_.empty()) return;
-  if (!picture_changed(display)) return;
+  if (!picture_changed(t_ns, display)) return;
   if (to_files) write_frame(t_ns, last_frame_);
   if (!sinks_.empty()) {
     // The sound lags the picture by a second: a change can be reported a
@@ -246,11 +246,11 @@ void HeadlessHost::refresh(int64_t t_ns, const Display& display) {
   }
 }
 
-bool HeadlessHost::picture_changed(const Display& display) {
+bool HeadlessHost::picture_changed(int64_t t_ns, const Display& display) {
   // Only a picture that differs from the last one is a new frame.
   if (display.visual_serial() == last_serial_) return false;
   last_serial_ = display.visual_serial();
-  return take_picture(display, last_frame_);
+  return take_picture(display, last_frame_, t_ns);
 }
 
 void HeadlessHost::feed_sink_sound(int64_t until_ns) {
@@ -272,6 +272,7 @@ void HeadlessHost::feed_sink_frame(int64_t t_ns) {
       t_ns = 0;
     } else {
       Picture blank = last_frame_;
+      blank.t_ns = 0;
       std::fill(blank.pixels.begin(), blank.pixels.end(), 0);
       sinks_.frame(0, blank, scene_);
     }
@@ -279,6 +280,7 @@ void HeadlessHost::feed_sink_frame(int64_t t_ns) {
     t_ns = sink_frame_ns_ + 1;  // never two frames at one time
   }
   sink_frame_ns_ = t_ns;
+  last_frame_.t_ns = t_ns;
   sinks_.frame(t_ns, last_frame_, scene_);
 }
 

@@ -1,4 +1,9 @@
 #pragma once
+// host/recorder/: the recorder, a host that never waits. HeadlessHost
+// here; key_script reads --keys; wav_writer writes show.wav; frame_sink
+// is what a video or any other writer of the show as it plays receives,
+// and video/ is the video file (the only part with libav). No window part.
+//
 // The host of the tests and the recorder: never sleeps, types its keys from a
 // script when the program asks for one, keeps what it saw, and can write it
 // all out (trace, scene pictures, every changed frame, the sound).
@@ -81,7 +86,7 @@ class HeadlessHost : public NativeHost {
  private:
   void keep_scene_picture(int scene, const Display& display);
   void write_frame(int64_t t_ns, const Picture& picture);
-  bool picture_changed(const Display& display);
+  bool picture_changed(int64_t t_ns, const Display& display);
   void feed_sink_sound(int64_t until_ns);
   void feed_sink_frame(int64_t t_ns);
   void remove_stale_outputs(bool before_run);

@@ -1,4 +1,8 @@
 #pragma once
+// host/system/: the POSIX machine under the window and the recorder (the
+// page has none): child processes, where the program's files are, the
+// clocks, the standard streams, and NativeHost below, the base of both.
+//
 // What the window and the recorder share on a POSIX machine: the system's
 // time of day, and how a command runs: the bundled interpreter called in
 // this process, or a child process (so a COMSPEC of the user's choice works).

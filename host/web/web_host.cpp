@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+
+#include "host/common/palette.h"
 
 namespace whisker {
 
@@ -70,14 +71,7 @@ constexpr double still_wait_ms = 500;
 
 void to_rgba(const Image& img, std::vector<uint8_t>& out) {
   out.resize(static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 4);
-  uint8_t* p = out.data();
-  for (int i = 0, n = img.width * img.height; i < n; ++i, p += 4) {
-    const uint32_t c = default_palette[img.pixels[i] & 15];
-    p[0] = static_cast<uint8_t>(c >> 16);
-    p[1] = static_cast<uint8_t>(c >> 8);
-    p[2] = static_cast<uint8_t>(c);
-    p[3] = 255;
-  }
+  convert_palette(img, out.data(), img.width * 4, PixelFormat::rgba8);
 }
 
 }  // namespace
@@ -101,24 +95,21 @@ void WebHost::set_waiting(bool waiting) {
 void WebHost::refresh(int64_t t_ns, const Display& display) {
   const bool sounding = feed_sound(t_ns);
   const bool changed = !presented_ || display.visual_serial() != presented_serial_;
-  if (changed) present(display);
+  if (changed) present(t_ns, display);
   pace(t_ns, waiting_ && !changed && !sounding);
 }
 
-void WebHost::present(const Display& display) {
+void WebHost::present(int64_t t_ns, const Display& display) {
   const Image img = display.visual_image();
   // The rows that differ from the last frame: the page redraws only those
   // (a turning square changes a band of the picture, not all of it).
-  const auto row = static_cast<size_t>(img.width);
-  const size_t size = row * static_cast<size_t>(img.height);
   int first = 0, end = img.height;
-  if (last_w_ == img.width && last_h_ == img.height && presented_) {
-    while (first < end && std::memcmp(img.pixels + first * row, last_.data() + first * row, row) == 0) ++first;
-    while (end > first && std::memcmp(img.pixels + (end - 1) * row, last_.data() + (end - 1) * row, row) == 0) --end;
+  if (presented_) {
+    const std::vector<SourceRows> runs = changed_rows(last_.image(), img);
+    first = end = img.height;
+    if (!runs.empty()) first = runs.front().first, end = runs.front().end;
   }
-  last_.assign(img.pixels, img.pixels + size);
-  last_w_ = img.width;
-  last_h_ = img.height;
+  last_.assign(t_ns, display.mode().mode, img);
   to_rgba(img, rgba_);
   presented_serial_ = display.visual_serial();
   presented_ = true;
@@ -227,7 +218,7 @@ void WebHost::finish(int64_t t_ns, const Display& display) {
   feed_sound(t_ns);
   presented_ = false;
   presented_once_ = false;
-  present(display);
+  present(t_ns, display);
   set_waiting(false);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/common/in_process_runner.h"
+#include "host/common/picture.h"
 #include "host/common/sound_log.h"
 #include "host/web/embedded_files.h"
 #include "services/display.h"
@@ -47,7 +48,7 @@ class WebHost : public Host {
   const SoundLog& sound() const { return sound_; }
 
  private:
-  void present(const Display& display);
+  void present(int64_t t_ns, const Display& display);
   // True when what it rendered is not silence.
   bool feed_sound(int64_t t_ns);
   void pace(int64_t t_ns, bool still);
@@ -67,8 +68,7 @@ class WebHost : public Host {
   uint64_t presented_serial_ = 0;
   bool presented_ = false;
   std::vector<uint8_t> rgba_;
-  std::vector<uint8_t> last_;  // the last frame presented, as colour indices
-  int last_w_ = 0, last_h_ = 0;
+  Picture last_;  // the last frame presented
   bool presented_once_ = false;
   std::vector<uint8_t> scene_rgba_;
   Synth synth_;

@@ -8,28 +8,10 @@
 #include <deque>
 #include <vector>
 
-#include "host/common/sharp_scaler.h"
+#include "host/common/picture.h"
 #include "services/display.h"
 
 namespace whisker {
-
-struct TimedPicture {
-  int64_t t_ns = 0;
-  int width = 0, height = 0;
-  std::vector<uint8_t> pixels;  // colour indices, row by row
-  bool same_as(const Image& image) const;
-  Image image() const { return {width, height, pixels.data()}; }
-};
-
-// Rows from..to-1 of a picture.
-struct SourceRows {
-  int first = 0, end = 0;
-  bool operator==(const SourceRows&) const = default;
-};
-
-// The runs of rows in which two pictures differ (all rows when their sizes
-// differ); runs closer than `gap` rows are joined.
-std::vector<SourceRows> changed_rows(const TimedPicture& before, const TimedPicture& after, int gap = 8);
 
 class PictureQueue {
  public:
@@ -45,14 +27,14 @@ class PictureQueue {
   // them becomes shown() (pictures passed over are dropped). false if none.
   bool advance_to(int64_t t_ns);
   // The picture last moved out (what the screen shows, or is about to).
-  const TimedPicture& shown() const { return shown_; }
+  const Picture& shown() const { return shown_; }
 
  private:
-  TimedPicture& spare();
-  std::deque<TimedPicture> waiting_;
-  std::vector<TimedPicture> pool_;  // buffers of dropped pictures, reused
-  TimedPicture shown_;
-  TimedPicture last_taken_;
+  Picture& spare();
+  std::deque<Picture> waiting_;
+  std::vector<Picture> pool_;  // buffers of dropped pictures, reused
+  Picture shown_;
+  Picture last_taken_;
   bool have_taken_ = false;
   uint64_t last_serial_ = 0;
 };

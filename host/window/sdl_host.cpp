@@ -15,7 +15,7 @@
 #endif
 #include <SDL_syswm.h>
 
-#include "host/common/palette.h"
+#include "host/common/sharp_scaler.h"
 #include "host/files/png_io.h"
 #include "host/window/quiet_stderr.h"
 #include "host/window/sdl_x11.h"
@@ -248,12 +248,9 @@ void SdlHost::show_pictures_due(int64_t t_ns) {
 
 void SdlHost::show(bool whole) {
   if (!presenter_) return;
-  const TimedPicture& p = pictures_.shown();
+  const Picture& p = pictures_.shown();
   presenter_->present(p, have_on_screen_ && !whole ? &on_screen_ : nullptr);
-  on_screen_.t_ns = p.t_ns;
-  on_screen_.width = p.width;
-  on_screen_.height = p.height;
-  on_screen_.pixels.assign(p.pixels.begin(), p.pixels.end());
+  on_screen_.assign(p.t_ns, p.mode, p.image());
   have_on_screen_ = true;
   need_redraw_ = false;
   ++presents_;
@@ -264,7 +261,8 @@ std::string SdlHost::report() const {
                      std::to_string(presents_) + " pictures presented; sound: ";
   if (!audio_.present()) return line + "no device";
   return line + "latency " + std::to_string(audio_.latency_ns() / 1'000'000) + " ms after " +
-         std::to_string(audio_.underruns()) + " underruns";
+         std::to_string(audio_.underruns()) + " underruns; the device slept " + std::to_string(audio_.sleeps()) +
+         " times over a silence";
 }
 
 void SdlHost::pace(int64_t t_ns) {

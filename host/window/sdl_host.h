@@ -1,4 +1,12 @@
 #pragma once
+// host/window/: the window, everything that needs SDL. SdlHost here runs
+// it; sdl_present draws (GPU or window surface, renderer_choice picks),
+// window_keys turns SDL keys into PC codes, sdl_audio and audio_cushion
+// queue the sound, picture_queue holds the pictures until their time,
+// sdl_x11 handles what SDL leaves to X11, screenshot_file names Ctrl+F5's
+// pictures. What it shares with other hosts comes from host/common/,
+// host/system/ and host/files/; nothing from the recorder.
+//
 // The show in an SDL2 window: every mode at a 4:3 picture with black bars,
 // scaled sharply; virtual time kept in step with the wall clock; keys into
 // the type-ahead buffer; closing the window ends the show.
@@ -82,7 +90,7 @@ class SdlHost : public NativeHost {
   SdlAudio audio_;
   Keyboard* keyboard_ = nullptr;
   PictureQueue pictures_;
-  TimedPicture on_screen_;
+  Picture on_screen_;
   bool have_on_screen_ = false;
   uint64_t presents_ = 0;
   bool audio_started_ = false;

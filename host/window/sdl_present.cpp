@@ -108,7 +108,7 @@ class GpuPresenter : public Presenter {
   }
   const char* name() const override { return "gpu"; }
 
-  void present(const TimedPicture& picture, const TimedPicture*) override {
+  void present(const Picture& picture, const Picture*) override {
     // Both textures are made once, at the largest size any mode needs, and
     // each picture uses their top-left corner: making them anew at every
     // mode switch left the graphics driver holding megabytes it did not
@@ -129,8 +129,10 @@ class GpuPresenter : public Presenter {
     SDL_GetRendererOutputSize(renderer_, &ww, &wh);
     const PixelRect fit = fit_aspect(ww, wh);
     const SDL_Rect dest{fit.x, fit.y, fit.w, fit.h};
-    // Nearest-neighbour to the largest whole multiple on each axis, then a
-    // linear filter to the final size: even pixels at any window size. A
+    // Nearest-neighbour to the smallest whole multiple at or above the final
+    // size on each axis, then a linear filter down to it: even pixels at any
+    // window size, and only the seams between them blend (the CPU path's
+    // SharpScaler::Step::covering). A
     // window larger than the desktop cannot be seen whole, so the sharp copy
     // is never made larger than the desktop: a window made huge and back
     // would otherwise hold (and keep) a texture of its largest size.
@@ -139,11 +141,13 @@ class GpuPresenter : public Presenter {
     const bool known = window && SDL_GetDesktopDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window)), &desktop) == 0;
     const int useful_w = known ? std::min(dest.w, std::max(desktop.w, max_page_w)) : dest.w;
     const int useful_h = known ? std::min(dest.h, std::max(desktop.h, max_page_h)) : dest.h;
-    const int kx = std::max(1, useful_w / std::max(page.w, 1)), ky = std::max(1, useful_h / std::max(page.h, 1));
+    const int pw = std::max(page.w, 1), ph = std::max(page.h, 1);
+    const int kx = std::max(1, (useful_w + pw - 1) / pw), ky = std::max(1, (useful_h + ph - 1) / ph);
     const SDL_Rect sharp{0, 0, page.w * kx, page.h * ky};
-    // Room for the picture at any mode plus one row and column past it; made
-    // anew, smaller, when the window shrinks.
-    const int cap_w = std::max(useful_w, max_page_w) + 1, cap_h = std::max(useful_h, max_page_h) + 1;
+    // Room for the picture at any mode (a multiple at or above the useful
+    // size is less than one page more) plus one row and column past it;
+    // made anew, smaller, when the window shrinks.
+    const int cap_w = useful_w + max_page_w + 1, cap_h = useful_h + max_page_h + 1;
     if (!sharp_ || cap_w != sharp_w_ || cap_h != sharp_h_) {
       if (sharp_) SDL_DestroyTexture(sharp_);
       sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, cap_w, cap_h);
@@ -186,7 +190,7 @@ class SurfacePresenter : public Presenter {
   explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
   const char* name() const override { return "software"; }
 
-  void present(const TimedPicture& picture, const TimedPicture* on_screen) override {
+  void present(const Picture& picture, const Picture* on_screen) override {
     SDL_Surface* s = SDL_GetWindowSurface(window_);
     if (!s || picture.width <= 0 || picture.height <= 0) return;
     // A new surface (the window was made or resized) starts empty: the bars
@@ -196,7 +200,7 @@ class SurfacePresenter : public Presenter {
     surface_w_ = s->w;
     surface_h_ = s->h;
     const bool new_shape = picture.width != scaler_.src_width() || picture.height != scaler_.src_height();
-    scaler_.configure(picture.width, picture.height, s->w, s->h);
+    scaler_.configure(picture.width, picture.height, s->w, s->h, {}, SharpScaler::Step::covering);
     const bool whole = new_surface || new_shape || !on_screen;
 
     // The window surface is 32-bit xRGB on every desktop we know; anything
@@ -220,7 +224,9 @@ class SurfacePresenter : public Presenter {
     if (whole)
       runs_.push_back({0, picture.height});
     else
-      runs_ = changed_rows(*on_screen, picture);
+      // Runs fewer than 8 rows apart go to the window as one rectangle:
+      // a few unchanged rows cost less than another rectangle.
+      runs_ = changed_rows(on_screen->image(), picture.image(), 8);
     argb_.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
     rects_.clear();
     const PixelRect area = scaler_.picture();

@@ -30,7 +30,7 @@ class Presenter {
   virtual ~Presenter() = default;
   // Shows `picture`. `on_screen` is what the window showed before (or
   // nullptr when its contents are lost: a new, resized or exposed window).
-  virtual void present(const TimedPicture& picture, const TimedPicture* on_screen) = 0;
+  virtual void present(const Picture& picture, const Picture* on_screen) = 0;
   virtual const char* name() const = 0;
 };
 

@@ -2,7 +2,8 @@
 // The page's figures in the headless system chromium: the single file's
 // size gzipped, the time from navigation to the first frame on the canvas,
 // and the CPU of all the browser's processes while the show waits for a key
-// and during the wireframe. WINDOW_FIGURES, when given, holds the window's
+// after the fanfare has sounded (the page puts its AudioContext to sleep
+// over the silence) and during the wireframe. WINDOW_FIGURES, when given, holds the window's
 // CPU at the key prompt and during the wireframe from the same ./benchmark
 // run ("IDLE_PCT WIRE_PCT"), printed beside the browser's.
 import fs from "node:fs";
@@ -58,7 +59,7 @@ async function cpuPercent(pid, ms) {
 const browser = await launch();
 const { server, url } = await serve(pageDir);
 try {
-  const page = `${url}whisker20.html?autostart=1&time=12:34:56.78&mute=1`;
+  const page = `${url}whisker20.html?autostart=1&time=12:34:56.78`;
   // Navigation to the first frame drawn on the canvas: five loads.
   const first = [];
   for (let i = 0; i < 5; ++i) {
@@ -70,10 +71,16 @@ try {
   figure("navigation to the first frame (median of 5 loads)", `${median.toFixed(1)} ms`, "<= 100 ms", median <= 100);
   figure("  each load", first.map((t) => t.toFixed(0)).join(", ") + " ms");
 
-  // The last load plays on: the key prompt, then through the menu to the wireframe.
+  // The last load plays on with its sound (a click is the gesture that
+  // lets it): the key prompt, then through the menu to the wireframe.
+  await browser.client.Input.dispatchMouseEvent({ type: "mousePressed", x: 10, y: 10, button: "left", clickCount: 1 });
+  await browser.client.Input.dispatchMouseEvent({ type: "mouseReleased", x: 10, y: 10, button: "left", clickCount: 1 });
   await browser.waitFor("whisker.state === 'key'", 30000, "the key prompt");
+  const sounded = await browser.evaluate("whisker.soundScheduled");
+  await browser.waitFor("whisker.sound === 'quiet'", 10000, "the sound to sleep over the silence").catch(() => {});
+  const soundState = await browser.evaluate("whisker.sound");
   await sleep(500);
-  const idle = await cpuPercent(browser.pid, 5000);
+  const idle = await cpuPercent(browser.pid, 8000);
   for (const k of [" ", "2", "\r", "s", "\r"]) {
     await browser.waitFor("whisker.state === 'key'", 30000, "a key wait");
     await browser.typeKey(k);
@@ -92,10 +99,12 @@ try {
 
   let windowIdle = NaN, windowWire = NaN;
   if (windowFile && fs.existsSync(windowFile)) [windowIdle, windowWire] = fs.readFileSync(windowFile, "utf8").trim().split(/\s+/).map(Number);
-  figure("CPU at the key prompt (5 s), all browser processes", `${idle.toFixed(2)} % of a core`);
+  figure(`CPU at the key prompt (8 s, after ${sounded} stretches of sound; sound ${soundState})`, `${idle.toFixed(2)} % of a core`,
+    "<= 1 %", idle <= 1);
   if (windowIdle > 0) figure("  the window, same run", `${windowIdle.toFixed(2)} % of a core`);
   if (!(windowWire > 0)) figure("  (no window figures from this run to set beside them)", "");
-  figure(`CPU during the wireframe (3 s${sceneAfter === 6 ? "" : ", ran into scene 7"})`, `${wire.toFixed(1)} % at ${fps.toFixed(1)} fps`);
+  figure(`CPU during the wireframe (3 s${sceneAfter === 6 ? "" : ", ran into scene 7"})`, `${wire.toFixed(1)} % at ${fps.toFixed(1)} fps`,
+    "<= 10 %", wire <= 10);
   if (windowWire > 0) {
     figure("  the window, same run", `${windowWire.toFixed(1)} % of a core`);
     figure("  page / window", `${(wire / windowWire).toFixed(2)}x`);

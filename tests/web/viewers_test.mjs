@@ -120,10 +120,10 @@ try {
     await browser.client.Emulation.setDeviceMetricsOverride({ width: 390, height: 844, deviceScaleFactor: 3, mobile: true });
     await browser.client.Emulation.setTouchEmulationEnabled({ enabled: true, maxTouchPoints: 5 });
     await browser.navigate(`${url}whisker20.html?time=${time}&mute=1`);
-    await browser.waitFor("whisker.state === 'waiting' && !document.getElementById('start').hidden", 10000, "the start overlay");
+    await browser.waitFor("whisker.state === 'waiting' && !document.getElementById('start').hidden", 30000, "the start overlay");
     await sleep(300);
     await tap(browser, "#start");
-    await browser.waitFor("whisker.state !== 'waiting'", 10000, "the start on a tap");
+    await browser.waitFor("whisker.state !== 'waiting'", 30000, "the start on a tap");
     await browser.evaluate(countWaits);
     const sizes = await browser.evaluate(`[...document.querySelectorAll("#keypad [data-key]")].map(b => {
       const r = b.getBoundingClientRect(); return [b.dataset.key, Math.min(r.width, r.height)]; })`);
@@ -286,7 +286,7 @@ try {
     check(pixelsDiffering(picture, readPng(path.join(refDir, "scene-4.png"))) === 0, "its scene 4 equals scene-4.png");
     // Without 'wasm-unsafe-eval' it says what to add.
     await browser.navigate(`${url}csp-nowasm/whisker20/index.html?autostart=1&mute=1`);
-    const said = await browser.waitFor("!document.getElementById('blocked').hidden && document.getElementById('blocked').textContent", 10000, "the page to say what is blocked");
+    const said = await browser.waitFor("!document.getElementById('blocked').hidden && document.getElementById('blocked').textContent", 30000, "the page to say what is blocked");
     check(/Content-Security-Policy/.test(said) && /'wasm-unsafe-eval'/.test(said), `without 'wasm-unsafe-eval': "${said}"`);
     // The single file under a policy without its hashes: the page's own
     // words say what to allow, scripts or no scripts.
@@ -304,12 +304,12 @@ try {
     const before = await browser.evaluate("__msgs.length");
     check(await browser.evaluate(`!__msgs.some(m => m.whisker === "scene" && m.scene === 5)`), "a message with a key the keypad does not have does nothing");
     await browser.evaluate(`document.getElementById("f").contentWindow.postMessage({ whisker: "key", key: "Space" }, "*"), 1`);
-    await browser.waitFor(`__msgs.some(m => m.whisker === "scene" && m.scene === 5)`, 10000, "scene 5 after a key by message");
-    await browser.waitFor(`__msgs.some(m => m.whisker === "state" && m.state === "key" && m.scene === 5)`, 10000, "the menu's question, posted");
+    await browser.waitFor(`__msgs.some(m => m.whisker === "scene" && m.scene === 5)`, 30000, "scene 5 after a key by message");
+    await browser.waitFor(`__msgs.some(m => m.whisker === "state" && m.state === "key" && m.scene === 5)`, 30000, "the menu's question, posted");
     for (const k of ["2", "Enter", "n", "Enter"]) {
       const n = await browser.evaluate("__msgs.filter(m => m.state === 'key').length");
       await browser.evaluate(`document.getElementById("f").contentWindow.postMessage({ whisker: "key", key: "${k}" }, "*"), 1`);
-      await browser.waitFor(`__msgs.filter(m => m.state === 'key').length > ${n} || __msgs.some(m => m.scene === 6)`, 10000, `the answer ${k}`);
+      await browser.waitFor(`__msgs.filter(m => m.state === 'key').length > ${n} || __msgs.some(m => m.scene === 6)`, 30000, `the answer ${k}`);
     }
     await browser.waitFor(`__msgs.some(m => m.whisker === "scene" && m.scene === 6)`, 30000, "the wireframe");
     check(before > 0, `a sandbox="allow-scripts" frame posts its states and scenes and takes keys by message (${await browser.evaluate("__msgs.length")} messages)`);

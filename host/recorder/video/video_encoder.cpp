@@ -291,9 +291,9 @@ struct VideoEncoder::Impl {
     int first = 0, end = p.height;
     const bool same_shape = have_last && last.width == p.width && last.height == p.height;
     if (same_shape) {
-      const auto row = static_cast<size_t>(p.width);
-      while (first < end && std::memcmp(&p.pixels[row * first], &last.pixels[row * first], row) == 0) ++first;
-      while (end > first && std::memcmp(&p.pixels[row * (end - 1)], &last.pixels[row * (end - 1)], row) == 0) --end;
+      const std::vector<SourceRows> runs = changed_rows(last.image(), p.image());
+      first = end = p.height;
+      if (!runs.empty()) first = runs.front().first, end = runs.front().end;
     } else {
       scaler.configure(p.width, p.height, width, height);
       source.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), 0);
