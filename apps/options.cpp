@@ -29,6 +29,7 @@ std::string try_help(const Program& program) {
 
 Parsed failure(const Program& program, const std::string& message) {
   Parsed p;
+  p.program = program.name;
   p.run = false;
   p.status = exit_status::bad_options;
   p.err = std::string(program.name) + ": " + message + "\n" + try_help(program);
@@ -43,6 +44,24 @@ std::string as_written(const char* arg, int short_name) {
     return std::string(text.substr(0, text.find('=')));
   }
   return std::string("-") + static_cast<char>(short_name);
+}
+
+// The long options `written` ("--vi") is a beginning of, when it begins
+// more than one ("'--video' or '--video-height'"); "" when it is unknown or
+// names one. getopt_long with its own messages off calls both unknown.
+std::string candidates_for(const std::string& written, const std::vector<struct option>& longs) {
+  if (written.size() < 3 || written.compare(0, 2, "--") != 0) return "";
+  const std::string_view begun = std::string_view(written).substr(2);
+  std::vector<std::string> found;
+  for (const struct option& o : longs)
+    if (o.name && std::string_view(o.name).starts_with(begun)) found.push_back(std::string("'--") + o.name + "'");
+  if (found.size() < 2) return "";
+  std::string text;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (i > 0) text += i + 1 == found.size() ? " or " : ", ";
+    text += found[i];
+  }
+  return text;
 }
 
 }  // namespace
@@ -117,12 +136,14 @@ Parsed parse(const Program& program, const std::vector<Option>& options, int arg
     if (c == -1) break;
     if (c == help) {
       Parsed p;
+      p.program = program.name;
       p.run = false;
       p.out = help_text(program, options);
       return p;
     }
     if (c == version) {
       Parsed p;
+      p.program = program.name;
       p.run = false;
       p.out = std::string(program.name) + " (Whisker #20) " WHISKER_VERSION "\n";
       return p;
@@ -136,7 +157,11 @@ Parsed parse(const Program& program, const std::vector<Option>& options, int arg
     if (c == '?') {
       if (optopt >= long_base) return failure(program, "option '" + as_written(last, 0) + "' takes no value");
       if (optopt != 0) return failure(program, std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-      return failure(program, "unknown option '" + as_written(last, 0) + "'");
+      const std::string written = as_written(last, 0);
+      const std::string candidates = candidates_for(written, longs);
+      if (!candidates.empty())
+        return failure(program, "option '" + written + "' is ambiguous; it could be " + candidates);
+      return failure(program, "unknown option '" + written + "'");
     }
     const Option* o = c >= long_base ? &options[c - long_base] : by_short(c);
     if (!o) return failure(program, "unknown option");  // getopt gave a character we did not list
@@ -144,11 +169,22 @@ Parsed parse(const Program& program, const std::vector<Option>& options, int arg
     if (!why.empty()) return failure(program, std::string("--") + o->name + ": " + why);
   }
   if (optind < argc) return failure(program, std::string("unexpected argument '") + argv[optind] + "'");
-  return {};
+  Parsed p;
+  p.program = program.name;
+  return p;
 }
 
 int report(const Parsed& parsed) {
-  std::fputs(parsed.out.c_str(), stdout);
+  if (!parsed.out.empty()) {
+    errno = 0;
+    const bool written = std::fputs(parsed.out.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!written) {
+      const int why = errno;
+      std::fprintf(stderr, "%s: cannot write to standard output: %s\n", parsed.program.c_str(),
+                   why ? std::strerror(why) : "write error");
+      return exit_status::failed;
+    }
+  }
   std::fputs(parsed.err.c_str(), stderr);
   return parsed.status;
 }

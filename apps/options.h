@@ -34,6 +34,7 @@ struct Program {
 // `status`, having printed `out` on standard output and `err` on standard
 // error (--help, --version, a usage error).
 struct Parsed {
+  std::string program;  // as in messages
   bool run = true;
   int status = 0;
   std::string out;
@@ -51,7 +52,9 @@ Parsed usage_error(const Program& program, const std::string& message);
 // The --help text.
 std::string help_text(const Program& program, const std::vector<Option>& options);
 
-// Prints what `parsed` holds; the status to exit with.
+// Prints what `parsed` holds; the status to exit with. Help or version
+// text that cannot be written (standard output full, closed or a broken
+// pipe) is a failure: one line on standard error and status 1.
 int report(const Parsed& parsed);
 
 // 'text', for messages about a value.

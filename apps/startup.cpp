@@ -7,6 +7,7 @@ extern char** environ;
 namespace whisker {
 
 bool prepare_show_files(const char* program, const std::string& art_option, NativeHost& host, ArtStandIn& stand_in) {
+  host.set_program_name(program);
   if (!art_option.empty()) {
     std::string error;
     if (!stand_in.make(art_option, error)) {

@@ -17,7 +17,11 @@ using namespace whisker;
 
 int main(int argc, char** argv) {
   guard_standard_streams();
-  end_commands_on({SIGHUP});
+  // SIGINT and SIGTERM close the window as the window manager does (SDL's
+  // own handlers, installed only where they are at their default); every
+  // other ending signal ends the command and the program at once.
+  for (int sig : terminating_signals)
+    if (sig != SIGINT && sig != SIGTERM) end_commands_on({sig});
   WindowOptions options;
   const cli::Parsed parsed = read_window_command_line(argc, argv, options);
   if (!parsed.run) return cli::report(parsed);

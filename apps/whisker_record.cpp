@@ -18,6 +18,7 @@
 #include "apps/startup.h"
 #include "host/system/child_process.h"
 #include "host/recorder/headless_host.h"
+#include "host/files/output_file.h"
 #include "host/system/program_files.h"
 #if WHISKER_RECORD_VIDEO
 #include "host/recorder/video/video_encoder.h"
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
   mallopt(M_TOP_PAD, 8 << 20);
   guard_standard_streams();
-  end_commands_on({SIGTERM, SIGINT, SIGHUP});
+  end_commands_on(terminating_signals);
   RecordOptions record;
   const cli::Parsed parsed = read_record_command_line(argc, argv, record);
   if (!parsed.run) return cli::report(parsed);
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
 #endif
 
   std::string error;
-  if (!make_dirs(options.out_dir, error)) {
+  if (!make_dirs(options.out_dir, error) || !lock_output_directory(options.out_dir, &error)) {
     std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
     return exit_status::failed;
   }

@@ -70,13 +70,18 @@ class WatchedScreen : public TextGrid {
     cursor_ = c;
   }
   bool has_blink() const override { return true; }
-  void put_cell(int row, int, uint8_t, int, int) override { unseen_[static_cast<size_t>(row - 1)] = 1; }
+  void put_cell(int row, int, uint8_t, int, int) override {
+    unseen_[static_cast<size_t>(row - 1)] = 1;
+    touched = true;
+  }
   void blank_screen(int, int) override {
     for (const uint8_t u : unseen_) check(!u, "a clear wipes away only rows that were seen");
+    touched = true;
   }
-  void blank_cells(int, int, int, int, int) override {}
+  void blank_cells(int, int, int, int, int) override { touched = true; }
   void all_seen() { std::fill(unseen_.begin(), unseen_.end(), 0); }
   bool any_unseen() const { return std::find(unseen_.begin(), unseen_.end(), 1) != unseen_.end(); }
+  bool touched = false;  // a cell written or erased, a scroll or a clear since it was last cleared
 
  protected:
   void scroll_up(int bottom_row, int, int) override {
@@ -84,6 +89,7 @@ class WatchedScreen : public TextGrid {
     check(!unseen_.front(), "no row scrolls off the top unseen");
     std::move(unseen_.begin() + 1, unseen_.end(), unseen_.begin());
     unseen_.back() = 1;
+    touched = true;
   }
   int wrap_fill_foreground() const override { return 7; }
 
@@ -106,12 +112,46 @@ void check_on_the_screen(std::string_view output, const std::vector<size_t>& pro
   WatchedScreen screen(columns, lines);
   Console console(screen, [] {});
   size_t at = 0;
+  // Since the screen last changed: where the first whole sequence (or
+  // carriage return) that changed nothing on it began, or npos.
+  size_t quiet_from = std::string_view::npos, unit = 0;
   const auto play_to = [&](size_t end) {
-    for (; at < end; ++at) console.write(static_cast<uint8_t>(output[at]));
+    for (; at < end; ++at) {
+      const bool was_in_sequence = console.in_sequence();
+      if (!was_in_sequence) {
+        unit = at;
+        screen.touched = false;  // over the whole byte or sequence
+      }
+      console.write(static_cast<uint8_t>(output[at]));
+      if (screen.touched) {
+        quiet_from = std::string_view::npos;
+      } else if (!console.in_sequence()) {
+        const bool quiet = (was_in_sequence && output[unit] == 0x1B) || (unit == at && output[at] == '\r');
+        if (!quiet)
+          quiet_from = std::string_view::npos;
+        else if (quiet_from == std::string_view::npos)
+          quiet_from = unit;
+      }
+    }
   };
   for (const size_t end : prompt_ends) {
     check(end >= at + prompt.size() && output.substr(end - prompt.size(), prompt.size()) == prompt,
           "more waits for a key right after its prompt");
+    // What more writes before its prompt: a line end, or a move to the
+    // last row (these change nothing on the screen either).
+    size_t own = end - prompt.size();
+    if (own > at && output[own - 1] == '\r') --own;
+    if (const size_t esc = output.rfind('\x1b', own); esc != std::string_view::npos && esc >= at &&
+                                                        output.substr(esc, own - esc).find('H') == own - esc - 1)
+      own = esc;
+    play_to(own);
+    // The prompt comes right after what last changed the screen (a line
+    // end, a wrap), before sequences that only set colours or modes or move
+    // the cursor: it stands in the colours of that line end, as a pager
+    // that counts lines has it; a run longer than more holds back, and an
+    // ESC the console still holds (it draws at the next byte), aside.
+    check(quiet_from == std::string_view::npos || own - quiet_from > 1024 || console.after_escape(),
+          "the prompt comes before the sequences that only lead up to the next byte");
     play_to(end - prompt.size());
     check(!console.in_sequence(), "the prompt stands outside any sequence");
     check(screen.cursor() == (Cursor{lines, 1}), "the prompt starts the last row");
@@ -126,6 +166,7 @@ void check_on_the_screen(std::string_view output, const std::vector<size_t>& pro
       screen.all_seen();
       at += 2;
     }
+    quiet_from = std::string_view::npos;
   }
   play_to(output.size());
 }

@@ -113,7 +113,7 @@ class More : public Stage {
  public:
   More(ByteSink& out, KeySource& keys, const ScreenSize& screen)
       : Stage(out), keys_(keys), model_(screen.columns, screen.lines),
-        buffer_(buffer_size + AnsiParser::longest_sequence + 8) {}
+        buffer_(buffer_size + longest_quiet_run + AnsiParser::longest_sequence + 8) {}
   bool reads_input() const override { return true; }
 
   WriteResult write(const void* data, std::size_t size) override {
@@ -122,9 +122,10 @@ class More : public Stage {
       if (stopped_) return WriteResult::reader_gone;
       // An escape sequence is held back until it is complete: a prompt must
       // never land in the middle of one, and if its end needs a prompt, the
-      // prompt goes before its first byte. So the buffer starts with what
-      // the last write left unfinished (never longer than the console reads
-      // a sequence).
+      // prompt goes before its first byte. So is a run of sequences that
+      // write nothing, which a prompt may have to go before (see page). So
+      // the buffer starts with what the last write left unfinished (never
+      // longer than such a run and the console's longest sequence).
       const std::size_t n = std::min(size, buffer_size);
       std::memcpy(buffer_.data() + held_, bytes, n);
       if (page(held_ + n) == WriteResult::reader_gone) return stop();
@@ -143,12 +144,27 @@ class More : public Stage {
  private:
   enum class Prompted { go_on, stop };
 
+  // A prompt goes where a pager that counts lines puts it: right after the
+  // line end (or the wrap) that brought the last row, before the sequences
+  // after it that only set colours or modes or move the cursor, when the
+  // byte after them needs the stop. So the prompt, and the row its own line
+  // end scrolls in, stand in the colours of that line end, as the row the
+  // art's line end would have scrolled in did; those sequences are then
+  // read again after the key, from the cursor they started at, and the
+  // art's cells come out exactly as without the stop. Such a run is held
+  // back like an unfinished sequence; one longer than this is let go (a
+  // prompt after it is in its colours).
+  static constexpr std::size_t longest_quiet_run = 1024;
+  static constexpr std::size_t no_run = static_cast<std::size_t>(-1);
+
   WriteResult page(std::size_t size) {
     std::size_t flushed = 0;
     for (std::size_t i = held_; i < size;) {
       if (!model_.in_sequence()) {
-        unit_ = i;
+        unit_ = whole_unit_ = i;
+        unit_cursor_ = model_.cursor();
         escape_held_ = false;
+        touched_ = false;
       }
       // On screens of two or three rows one byte or sequence can fill the
       // page by itself (an ESC drawn as a glyph, then what follows it);
@@ -159,16 +175,25 @@ class More : public Stage {
       if (!after_prompt_) {
         const std::size_t run = model_.feed_run(buffer_.data() + i, size - i);
         if (run > 0) {
+          if (model_.take_touched()) quiet_from_ = no_run;  // glyphs, not a sequence's numbers
           i += run;
           continue;
         }
       }
       const bool fed = after_prompt_ ? model_.feed_after_prompt(buffer_[i]) : model_.feed(buffer_[i]);
       if (fed) {
-        if (!model_.in_sequence() || model_.restarted_sequence()) after_prompt_ = false;
+        if (model_.take_touched()) unit_touched();
+        const bool unit_done = !model_.in_sequence() || model_.restarted_sequence();
         if (model_.restarted_sequence()) {
           unit_ = i;
           escape_held_ = true;
+        }
+        if (unit_done) note_unit(i, after_prompt_);
+        if (model_.restarted_sequence()) {
+          // The new sequence is a unit of its own from its ESC (the one given
+          // up was noted above: quiet if it drew nothing).
+          whole_unit_ = i;
+          unit_cursor_ = model_.cursor();
         }
         ++i;
         continue;
@@ -177,21 +202,62 @@ class More : public Stage {
         // The ESC before this byte goes out first; the prompt draws it.
         unit_ = i;
         escape_held_ = true;
+      } else if (quiet_from_ != no_run && quiet_from_ < unit_) {
+        // Before the sequences that only lead up to this byte.
+        unit_ = quiet_from_;
+        escape_held_ = quiet_after_escape_;
+        model_.return_cursor(quiet_cursor_);
       }
+      quiet_from_ = no_run;
       if (out_.write(buffer_.data() + flushed, unit_ - flushed) == WriteResult::reader_gone)
         return WriteResult::reader_gone;
       flushed = unit_;
       if (prompt() == Prompted::stop) return WriteResult::reader_gone;
+      model_.take_touched();
+      touched_ = false;
       after_prompt_ = true;
       i = unit_;  // read again from the start of the byte or its sequence
     }
-    const std::size_t done = model_.in_sequence() ? unit_ : size;
+    std::size_t done = model_.in_sequence() ? unit_ : size;
+    if (quiet_from_ != no_run) done = std::min(done, quiet_from_);
     if (out_.write(buffer_.data() + flushed, done - flushed) == WriteResult::reader_gone)
       return WriteResult::reader_gone;
     held_ = size - done;
     std::memmove(buffer_.data(), buffer_.data() + done, held_);
-    unit_ = 0;
+    unit_ = unit_ >= done ? unit_ - done : 0;
+    whole_unit_ = whole_unit_ >= done ? whole_unit_ - done : 0;
+    if (quiet_from_ != no_run) quiet_from_ -= done;
     return WriteResult::written;
+  }
+
+  // What was fed wrote, scrolled or cleared: no run of sequences that write
+  // nothing goes on through it, even while its own sequence is open.
+  void unit_touched() {
+    touched_ = true;
+    quiet_from_ = no_run;
+  }
+
+  // A byte or sequence read whole, ending at `last`: it begins or extends
+  // a run of sequences (and carriage returns) that write nothing, or ends
+  // the run. The first that writes after a prompt ends the prompt's grace.
+  // A sequence given up for another (an ESC inside it) that drew nothing
+  // goes on the run with the one after it.
+  void note_unit(std::size_t last, bool after_prompt) {
+    const bool touched = touched_;
+    touched_ = false;
+    if (touched) after_prompt_ = false;
+    const uint8_t first = buffer_[whole_unit_];
+    const bool quiet = !touched && !after_prompt &&
+                       ((first == 0x1B && last > whole_unit_) || (first == '\r' && last == whole_unit_));
+    if (!quiet) {
+      quiet_from_ = no_run;
+    } else if (quiet_from_ == no_run) {
+      quiet_from_ = whole_unit_;
+      quiet_cursor_ = unit_cursor_;
+      quiet_after_escape_ = escape_held_;
+    } else if (last + 1 - quiet_from_ > longest_quiet_run) {
+      quiet_from_ = no_run;
+    }
   }
 
   // "-- More --" at the start of the last row, a key, and the line end that
@@ -246,6 +312,12 @@ class More : public Stage {
   std::vector<unsigned char> buffer_;
   std::size_t held_ = 0;        // bytes of an unfinished sequence at the front of buffer_
   std::size_t unit_ = 0;        // where the byte or sequence being read began
+  std::size_t whole_unit_ = 0;  // the same, before any sequence it gave up for another
+  Cursor unit_cursor_{};        // the model's cursor there
+  std::size_t quiet_from_ = no_run;  // where the run of sequences that write nothing began
+  Cursor quiet_cursor_{};       // the model's cursor there
+  bool quiet_after_escape_ = false;  // the output before it ends in an ESC the console holds
+  bool touched_ = false;        // the byte or sequence being read wrote something
   bool escape_held_ = false;    // the output before unit_ ends in an unfinished ESC
   bool after_prompt_ = false;
   bool stopped_ = false;

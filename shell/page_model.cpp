@@ -74,6 +74,7 @@ void PageModel::all_seen() { std::fill(unseen_.begin(), unseen_.end(), 0); }
 // The prompt's line end will scroll the top row away: the prompt's own row
 // takes new text only once the top row has been seen.
 void PageModel::put_cell(int row, int, uint8_t, int, int) {
+  touched_ = true;
   if (row < 1 || row > rows_) return;
   if (!takes_row(row)) {
     full_ = true;
@@ -83,6 +84,7 @@ void PageModel::put_cell(int row, int, uint8_t, int, int) {
 }
 
 bool PageModel::put_cells(int row, int, const uint8_t*, std::size_t, int, int) {
+  touched_ = true;
   if (row < 1 || row > rows_) return true;
   // Refused whole, so the run's first character is then fed alone and
   // stops the page there.
@@ -92,6 +94,7 @@ bool PageModel::put_cells(int row, int, const uint8_t*, std::size_t, int, int) {
 }
 
 void PageModel::scroll_up(int bottom_row, int, int) {
+  touched_ = true;
   if (checking_ && unseen_.front()) {
     full_ = true;
     return;
@@ -103,6 +106,7 @@ void PageModel::scroll_up(int bottom_row, int, int) {
 }
 
 void PageModel::blank_screen(int, int) {
+  touched_ = true;
   // A clear starts a new page; what it would wipe away is shown first.
   if (checking_ && std::find(unseen_.begin(), unseen_.end(), 1) != unseen_.end()) {
     full_ = true;

@@ -48,6 +48,17 @@ class PageModel : private TextGrid {
   // The user has seen the whole screen.
   void all_seen();
 
+  // Whether anything fed since the last call wrote into a cell (erasing
+  // included), scrolled or cleared the screen; the flag is cleared.
+  bool take_touched() {
+    const bool t = touched_;
+    touched_ = false;
+    return t;
+  }
+  // Puts the cursor back where it was before bytes that only moved it or
+  // set colours or modes, which are then read again (see More).
+  void return_cursor(Cursor c) { cursor_ = c; }
+
   bool in_sequence() const { return console_.in_sequence(); }
   // The last byte fed was an ESC that ended an unfinished sequence and
   // began a new one: the new sequence starts at it, and the console it is
@@ -72,7 +83,8 @@ class PageModel : private TextGrid {
   bool takes_row(int row) const { return !(checking_ && row == rows_ && unseen_.front()); }
   void scroll_up(int bottom_row, int fill_foreground, int fill_background) override;
   void blank_screen(int foreground, int background) override;
-  void blank_cells(int, int, int, int, int) override {}
+  // Erasing part of a row leaves nothing new to see, but it writes.
+  void blank_cells(int, int, int, int, int) override { touched_ = true; }
   int wrap_fill_foreground() const override { return 7; }
 
   int columns_, rows_;
@@ -82,6 +94,7 @@ class PageModel : private TextGrid {
   bool full_ = false;
   bool restarted_ = false;
   bool split_ = false;
+  bool touched_ = false;
   Cursor unit_start_{};  // the cursor before the current byte or sequence
   Console console_;
 };

@@ -483,6 +483,56 @@ INSTANTIATE_TEST_SUITE_P(
                        " 0\\rn\\r\\x03"}),
     [](const ::testing::TestParamInfo<OddInterpreter>& info) { return std::string(info.param.name); });
 
+// A relative COMSPEC names a file in the directory the program started in,
+// wherever the art's command runs (the art's own directory, a private one
+// for --art, the installed one): it is made absolute once, then checked and
+// run as that. A probe of the same name beside the art must never run.
+TEST(HardeningComspec, ARelativeOneIsTheStartDirectorysWhereverTheArtIs) {
+  const struct {
+    const char* comspec;
+    std::vector<std::string> art;  // the recorder's --art, or none: the start directory's
+  } cases[] = {
+      {"./probe", {"--art", "evil/ko-whisk.asc"}},
+      {"probe", {"--art", "evil/ko-whisk.asc"}},
+      {"./probe", {"--art", "evil/other.asc"}},
+      {"tools/../probe", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.comspec) + (c.art.empty() ? "" : " " + c.art[1]));
+    TempDir dir;
+    fs::create_directory(dir / "evil");
+    fs::create_directory(dir / "tools");
+    write_file(dir / "ko-whisk.asc", "art\r\n");
+    write_file(dir / "evil/ko-whisk.asc", "art\r\n");
+    write_file(dir / "evil/other.asc", "art\r\n");
+    write_script(dir / "probe", "echo start >>\"" + (dir / "ran") + "\"\necho probed\n");
+    write_script(dir / "evil/probe", "echo evil >>\"" + (dir / "ran") + "\"\n");
+    std::vector<std::string> argv = {binary_dir + "/whisker-record", "--out", "out", "--keys", " 0\\rn\\r"};
+    argv.insert(argv.end(), c.art.begin(), c.art.end());
+    const ChildRun r = run_program(argv, dir.path().string(), {std::string("COMSPEC=") + c.comspec}, {}, short_guard_s);
+    expect_show_went_on(r);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir / "ran"), "start\n");
+    EXPECT_EQ(result_of(r.trace, "run_command"), "ok");
+  }
+}
+
+// Set but empty, COMSPEC names no program: the bundled interpreter shows
+// the art, as when it is not set at all.
+TEST(HardeningComspec, EmptyIsTheBundledInterpreter) {
+  TempDir unset, empty;
+  for (const TempDir* d : {&unset, &empty}) support::copy_art_file(d->str());
+  const std::vector<std::string> argv = {binary_dir + "/whisker-record", "--out", "out", "--time", "12:34:56.78",
+                                         "--keys", " 0\\rn\\r"};
+  const ChildRun reference = run_program(argv, unset.path().string(), {}, {"COMSPEC"}, short_guard_s);
+  const ChildRun r = run_program(argv, empty.path().string(), {"COMSPEC="}, {}, short_guard_s);
+  expect_show_went_on(r);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(result_of(r.trace, "run_command"), "ok");
+  EXPECT_TRUE(r.trace == reference.trace) << "the traces differ";
+  EXPECT_EQ(read_file(empty / "out/scene-5.png"), read_file(unset / "out/scene-5.png")) << "the art shows otherwise";
+}
+
 TEST(HardeningComspec, NeverEndingWhenTheKeysRunOutStopsTheRecorderAndLeavesNoChild) {
   TempDir dir;
   write_file(dir / "ko-whisk.asc", "art\r\n");

@@ -126,8 +126,15 @@ TEST(RecordOptions, UsageErrorsAreOneLineAndStatusTwo) {
       {{"-o", "d", "--time", "+1:34:56.78"}, "whisker-record: --time: '+1:34:56.78' is not a time of day HH:MM:SS.CC"},
       {{"-o", "d", "-k", "a\\qb"}, "whisker-record: --keys: unknown escape \\q (character 2 of the keys)"},
       {{"-o", "d", "-k", "ab\\p"}, "whisker-record: --keys: \\p needs a number of seconds up to 3600, such as \\p1.5 (character 3 of the keys)"},
+      {{"-o", "d", "-k", " \\p1800\\p1800\\p1800x"},
+       "whisker-record: --keys: the pauses before one key add up to more than 3600 seconds (character 14 of the keys)"},
       {{"-o", "d", "--key-pause", "1,5"}, "whisker-record: --key-pause: '1,5' is not a number of seconds up to 3600"},
       {{"-o", "d", "--keys"}, "whisker-record: option '--keys' needs a value (TEXT)"},
+      // A beginning of more than one long name is named as such, with them.
+      {{"-o", "d", "--vi"}, "whisker-record: option '--vi' is ambiguous; it could be '--video' or '--video-height'"},
+      {{"-o", "d", "--v=1"},
+       "whisker-record: option '--v' is ambiguous; it could be '--vga-text', '--video', '--video-height' or '--version'"},
+      {{"-o", "d", "--k", "x"}, "whisker-record: option '--k' is ambiguous; it could be '--keys' or '--key-pause'"},
       // The first fault is the one reported.
       {{"--bad", "--out"}, "whisker-record: unknown option '--bad'"},
   };

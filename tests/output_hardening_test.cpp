@@ -397,3 +397,102 @@ TEST(OutputSound, PastTheWavLimitIsRf64WithTheSameSamples) {
 
 }  // namespace
 }  // namespace whisker
+
+namespace whisker {
+namespace {
+
+// ------------------------------------------------------------ one run per output
+
+// A run that holds its outputs open until told: its interpreter prints a
+// dot every 50 ms (never quiet, so never out of keys) until `release` is
+// there. Returns its pid once its command runs.
+pid_t start_held_run(const TempDir& dir, const std::vector<std::string>& extra) {
+  const std::string interpreter = dir / "hold";
+  std::ofstream(interpreter) << "#!/bin/sh\ntouch '" << (dir / "running") << "'\nuntil [ -e '" << (dir / "release")
+                             << "' ]; do echo .; sleep 0.05; done\n";
+  fs::permissions(interpreter, fs::perms::owner_all);
+  std::vector<std::string> words = recorder_args("o", false);
+  words.insert(words.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {"COMSPEC=" + interpreter};
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("COMSPEC=", 0) != 0) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.str().c_str());
+  posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, (dir / "first.err").c_str(), O_WRONLY | O_CREAT, 0644);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  for (int i = 0; i < guard_s * 100 && !fs::exists(dir / "running"); ++i) {
+    timespec ts{0, 10'000'000};
+    nanosleep(&ts, nullptr);
+  }
+  return pid;
+}
+
+// Two recorders into one --out (or one video file) mixed their files: one
+// removed the other's, both wrote the same .part. The second now stops at
+// once, naming the first's lock, and the first ends as if alone.
+TEST(OutputOneRunPerPlace, ASecondRunStopsAtOnceAndTouchesNothingOfTheFirst) {
+  TempDir dir;
+  support::copy_art_file(dir.str());
+  const bool video = fs::exists(std::string(WHISKER_BINARY_DIR) + "/whisker-record-video");
+  std::vector<std::string> first_video;
+  if (video) first_video = {"--video", "v.mkv", "--video-height", "120", "--quiet"};
+  const pid_t first = start_held_run(dir, first_video);
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(fs::exists(dir / "running")) << "the first run's command never started";
+
+  struct Second {
+    const char* what;
+    std::vector<std::string> args;
+    std::string says;
+  };
+  std::vector<Second> seconds = {
+      {"the same --out", recorder_args("o", true),
+       "whisker-record: another run is recording into o (process " + std::to_string(first) +
+           " holds the lock on o)\n"},
+      {"the same --out by another name", recorder_args("./o/", false),
+       "whisker-record: another run is recording into ./o/ (process " + std::to_string(first) +
+           " holds the lock on ./o/)\n"},
+  };
+  if (video) {
+    std::vector<std::string> args = recorder_args("other", false);
+    args.insert(args.end(), {"--video", "v.mkv", "--video-height", "120", "--quiet"});
+    seconds.push_back({"the same video", args,
+                       "whisker-record: cannot write the video v.mkv: another run is writing it (it holds the lock on "
+                       "v.mkv.part)\n"});
+  }
+  for (const Second& s : seconds) {
+    SCOPED_TRACE(s.what);
+    const support::ChildRun r = support::run_child(s.args, in_dir(dir));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, s.says);
+  }
+  EXPECT_FALSE(fs::exists(dir / "other/trace.tsv.part")) << "the second run began";
+
+  std::ofstream(dir / "release") << "";
+  bool timed_out = false;
+  const int status = support::wait_guarded(first, guard_s, timed_out);
+  EXPECT_EQ(support::exit_code(status), 0) << support::read_file(dir / "first.err");
+  for (const char* name : {"trace.tsv", "show.wav", "scene-1.png", "scene-5.png", "scene-7.png"})
+    EXPECT_TRUE(fs::exists(dir.path() / "o" / name)) << name << " is gone";
+  expect_all_whole(dir.path() / "o");
+  if (video) {
+    EXPECT_TRUE(fs::exists(dir / "v.mkv"));
+    EXPECT_FALSE(fs::exists(dir / "v.mkv.part"));
+  }
+  // Its run over, the place is free again.
+  const support::ChildRun again = support::run_child(recorder_args("o", false), in_dir(dir));
+  EXPECT_EQ(again.status, 0) << again.err;
+}
+
+}  // namespace
+}  // namespace whisker

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <fstream>
 #include <string>
@@ -176,6 +177,154 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"top      P01", "         P24"}}),
     [](const ::testing::TestParamInfo<PagingCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ the paged picture against the unpaged one
+
+// A screen of cells that keeps every row the console scrolled off its top:
+// the whole picture the art drew, row after row, as tall as it is.
+struct Cell {
+  uint8_t ch = ' ';
+  int fg = 7, bg = 0;
+};
+
+class TallScreen : public TextGrid {
+ public:
+  TallScreen() : rows_(25, std::vector<Cell>(80)) {}
+  int text_columns() const override { return 80; }
+  int text_rows() const override { return 25; }
+  Cursor cursor() const override { return cursor_; }
+  void place_cursor(Cursor c) override { cursor_ = c; }
+  bool has_blink() const override { return true; }
+  void put_cell(int row, int column, uint8_t ch, int fg, int bg) override {
+    rows_[static_cast<size_t>(row - 1)][static_cast<size_t>(column - 1)] = {ch, fg, bg};
+  }
+  void blank_screen(int fg, int bg) override {
+    for (auto& row : rows_) row.assign(80, {' ', fg, bg});
+  }
+  // Where row `row` of the screen stands in the whole picture.
+  size_t tall_index(int row) const { return scrolled_off_.size() + static_cast<size_t>(row - 1); }
+  std::vector<std::vector<Cell>> picture() const {
+    std::vector<std::vector<Cell>> all(scrolled_off_.begin(), scrolled_off_.end());
+    all.insert(all.end(), rows_.begin(), rows_.end());
+    return all;
+  }
+  const std::vector<Cell>& row(int r) const { return rows_[static_cast<size_t>(r - 1)]; }
+
+ protected:
+  void scroll_up(int, int fg, int bg) override {
+    scrolled_off_.push_back(rows_.front());
+    rows_.erase(rows_.begin());
+    rows_.emplace_back(80, Cell{' ', fg, bg});
+  }
+  int wrap_fill_foreground() const override { return 7; }
+
+ private:
+  std::vector<std::vector<Cell>> rows_;
+  std::deque<std::vector<Cell>> scrolled_off_;
+  Cursor cursor_{};
+};
+
+// Two cells look the same: the same character on the same background, and
+// the same foreground where the character has one to show.
+bool looks_the_same(const Cell& a, const Cell& b) {
+  if (a.ch != b.ch || a.bg != b.bg) return false;
+  const bool blank = a.ch == ' ' || a.ch == 0 || a.ch == 255;
+  return blank || a.fg == b.fg;
+}
+
+std::string differences(const std::vector<std::vector<Cell>>& paged, const std::vector<std::vector<Cell>>& unpaged) {
+  std::string d;
+  if (paged.size() != unpaged.size())
+    d += std::to_string(paged.size()) + " rows paged, " + std::to_string(unpaged.size()) + " unpaged; ";
+  for (size_t r = 0; r < std::min(paged.size(), unpaged.size()) && d.size() < 400; ++r)
+    for (size_t c = 0; c < 80; ++c)
+      if (!looks_the_same(paged[r][c], unpaged[r][c])) {
+        const Cell &p = paged[r][c], &u = unpaged[r][c];
+        d += "row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) + ": '" + static_cast<char>(p.ch) +
+             "' " + std::to_string(p.fg) + "/" + std::to_string(p.bg) + " paged, '" + static_cast<char>(u.ch) + "' " +
+             std::to_string(u.fg) + "/" + std::to_string(u.bg) + " unpaged; ";
+        break;
+      }
+  return d;
+}
+
+struct ColourCase {
+  const char* name;
+  std::string art;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+
+class PagingColours : public ::testing::TestWithParam<ColourCase> {};
+
+// Paged, the art draws the same cells as unpaged: every row it ever showed,
+// with the prompts' own rows taken out, looks the same; and each prompt
+// stands in the colours of the row it is written on, which the line end
+// (or the wrap) before it brought.
+TEST_P(PagingColours, EveryRowLooksAsUnpagedAndThePromptTakesTheLineEndsColours) {
+  const std::string& art = GetParam().art;
+  const std::string paged_output = more_output(art, 25);
+  ASSERT_NE(paged_output.find(prompt_text), std::string::npos) << "no prompt at all";
+
+  TallScreen unpaged;
+  Console(unpaged, [] {}).write(art);
+
+  TallScreen paged;
+  Console console(paged, [] {});
+  std::vector<size_t> prompt_rows;
+  size_t at = 0;
+  int prompts = 0;
+  for (size_t found; (found = paged_output.find(prompt_text, at)) != std::string::npos;
+       at = found + prompt_text.size()) {
+    SCOPED_TRACE("prompt " + std::to_string(++prompts));
+    console.write(std::string_view(paged_output).substr(at, found - at));
+    ASSERT_EQ(paged.cursor(), (Cursor{25, 1}));
+    const Cell fill = paged.row(25)[prompt_text.size()];
+    console.write(prompt_text);
+    std::string off;
+    for (size_t c = 0; c < prompt_text.size(); ++c)
+      if (paged.row(25)[c].bg != fill.bg) off += std::to_string(c + 1) + " ";
+    EXPECT_EQ(off, "") << "the prompt's columns not on its row's background " << fill.bg;
+    prompt_rows.push_back(paged.tall_index(25));
+  }
+  console.write(std::string_view(paged_output).substr(at));
+  std::vector<std::vector<Cell>> shown = paged.picture();
+  for (auto r = prompt_rows.rbegin(); r != prompt_rows.rend(); ++r) shown.erase(shown.begin() + static_cast<long>(*r));
+  // The unpaged picture ends where its last row is; the paged one has as
+  // many rows below that as it had prompts, blank.
+  std::vector<std::vector<Cell>> drawn = unpaged.picture();
+  shown.resize(std::min(shown.size(), drawn.size()));
+  EXPECT_EQ(differences(shown, drawn), "");
+}
+
+std::string colours(int i) {
+  return esc(std::string("0;") + (i % 2 ? "1;" : "") + "3" + std::to_string(i % 7 + 1) + ";4" + std::to_string(i % 8) +
+             "m");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Art, PagingColours,
+    ::testing::Values(
+        // Each line sets its colours right after the line end before it and
+        // skips cells, which show the colour that line end filled its row with.
+        ColourCase{"colours_right_after_line_ends",
+                   repeat(60, [](int i) { return colours(i) + "L" + two(i) + esc("5C") + "x\r\n"; })},
+        // Also with the cursor sent back to column 1 first.
+        ColourCase{"colours_and_a_carriage_return_after_line_ends",
+                   repeat(60, [](int i) { return colours(i) + "\r" + esc("3C") + "L" + two(i) + "\r\n"; })},
+        // Rows of 80 columns in a background of their own: each fills the
+        // row its wrap scrolls in with that background, which the next
+        // row's skipped cells show.
+        ColourCase{"rows_filled_by_a_wrap",
+                   repeat(60, [](int i) { return colours(i) + esc("2C") + "R" + two(i) + std::string(75, '='); })},
+        // Rows of 80 columns, then a reset and a line end: the wrap's row
+        // stays empty in the row's colours, the line end's is black.
+        ColourCase{"a_wrap_then_a_reset_and_a_line_end",
+                   repeat(40, [](int i) { return colours(i) + "W" + two(i) + std::string(77, '-') + esc("0m") + "\r\n"; })},
+        // Plain lines ending in a reset: the prompt in the default colours, as before.
+        ColourCase{"lines_ending_in_a_reset",
+                   repeat(60, [](int i) { return colours(i) + "P" + two(i) + esc("0m") + "\r\n"; })}),
+    [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace whisker

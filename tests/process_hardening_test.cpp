@@ -141,19 +141,28 @@ INSTANTIATE_TEST_SUITE_P(
 // Starts the recorder with an interpreter that never ends and has a daemon
 // of its own, and waits until both have noted their ids.
 // Chatty, it never falls quiet, so the recorder never gives up on it;
-// silent, it would not notice its output's reader gone.
-pid_t start_recorder_with_endless_command(const TempDir& dir, bool chatty) {
+// silent, it would not notice its output's reader gone. With `art`, the
+// art comes through --art (a private directory under dir/tmp); `ignored`
+// are the signals it starts with ignored, as nohup and a shell's
+// background jobs start a program.
+pid_t start_recorder_with_endless_command(const TempDir& dir, bool chatty, bool art = false,
+                                          const std::vector<int>& ignored = {}) {
   support::copy_art_file(dir.str());
   const std::string comspec =
       write_comspec(dir, "note\nsetsid ./sleeper </dev/null >/dev/null 2>&1 &\n" +
                              std::string(chatty ? "while :; do echo busy; sleep 0.05; done\n" : "exec sleep 1000\n"));
   std::vector<std::string> words = {recorder, "--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--out", "out"};
+  if (art) {
+    fs::create_directory(dir.path() / "tmp");
+    fs::copy_file(dir.path() / "ko-whisk.asc", dir.path() / "other.asc");
+    words.insert(words.end(), {"--art", "other.asc"});
+  }
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = {"COMSPEC=" + comspec};
+  std::vector<std::string> env = {"COMSPEC=" + comspec, "TMPDIR=" + (dir / "tmp")};
   for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("COMSPEC=", 0) != 0) env.emplace_back(*e);
+    if (std::string(*e).rfind("COMSPEC=", 0) != 0 && std::string(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -161,15 +170,24 @@ pid_t start_recorder_with_endless_command(const TempDir& dir, bool chatty) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addchdir_np(&fa, dir.str().c_str());
   posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // Every signal at its default, whatever this test process does with them.
+  // Every signal at its default, whatever this test process does with
+  // them, but those to be ignored: ignored here, they stay ignored there.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attr, &all);
+  sigset_t defaults;
+  sigfillset(&defaults);
+  std::vector<struct sigaction> before(ignored.size());
+  for (size_t i = 0; i < ignored.size(); ++i) {
+    sigdelset(&defaults, ignored[i]);
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigaction(ignored[i], &ign, &before[i]);
+  }
+  posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
+  for (size_t i = 0; i < ignored.size(); ++i) sigaction(ignored[i], &before[i], nullptr);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return -1;
@@ -180,26 +198,64 @@ pid_t start_recorder_with_endless_command(const TempDir& dir, bool chatty) {
   return pid;
 }
 
+// What is left in the private directories' place.
+std::string left_in(const fs::path& dir) {
+  std::string names;
+  if (fs::exists(dir))
+    for (const auto& e : fs::recursive_directory_iterator(dir)) names += e.path().filename().string() + " ";
+  return names;
+}
+
+// Every signal that ends a program by default and that a user or the
+// system sends (a terminal's Ctrl+C, Ctrl+\\ and hang-up, kill, timers,
+// ulimit -t): the command's processes and the --art stand-in go first.
 class ProcessesRecorderSignalled : public ::testing::TestWithParam<int> {};
 
 TEST_P(ProcessesRecorderSignalled, EndsTheCommandAndDiesOfTheSignal) {
   const int sig = GetParam();
   TempDir dir;
-  const pid_t pid = start_recorder_with_endless_command(dir, true);
+  const pid_t pid = start_recorder_with_endless_command(dir, true, true);
   ASSERT_GT(pid, 0);
   ASSERT_EQ(noted_pids(dir).size(), 2u) << "the command never started";
+  ASSERT_NE(left_in(dir.path() / "tmp"), "") << "no private directory was made";
   kill(pid, sig);
   bool timed_out = false;
   const int status = support::wait_guarded(pid, guard_s, timed_out);
   EXPECT_FALSE(timed_out);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << support::exit_code(status);
   EXPECT_EQ(listed(left_behind(dir)), "");
+  EXPECT_EQ(left_in(dir.path() / "tmp"), "") << "the private directory stayed";
   // What was being written was never given its final name.
   EXPECT_FALSE(fs::exists(dir.path() / "out" / "trace.tsv"));
   EXPECT_FALSE(fs::exists(dir.path() / "out" / "show.wav"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessesRecorderSignalled, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessesRecorderSignalled,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                                           SIGVTALRM, SIGPROF));
+
+// Started with signals ignored (nohup; a script's background job), the
+// recorder goes on ignoring them: the session's end does not end it. A
+// signal it was not told to ignore still ends it the usual way.
+TEST(ProcessesRecorderIgnoring, KeepsIgnoringWhatItWasStartedIgnoring) {
+  TempDir dir;
+  const std::vector<int> ignored = {SIGHUP, SIGINT, SIGQUIT};
+  const pid_t pid = start_recorder_with_endless_command(dir, true, true, ignored);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(noted_pids(dir).size(), 2u) << "the command never started";
+  for (int sig : ignored) kill(pid, sig);
+  timespec ts{0, 300'000'000};
+  nanosleep(&ts, nullptr);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended by an ignored signal: " << support::exit_code(status);
+  EXPECT_EQ(still_running(noted_pids(dir)).size(), 2u) << "its command was ended";
+  kill(pid, SIGTERM);
+  bool timed_out = false;
+  status = support::wait_guarded(pid, guard_s, timed_out);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << support::exit_code(status);
+  EXPECT_EQ(listed(left_behind(dir)), "");
+  EXPECT_EQ(left_in(dir.path() / "tmp"), "");
+}
 
 // Killed outright it can do nothing, but the command it started ends with
 // it (the daemon, out of reach, is ended here).

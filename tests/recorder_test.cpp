@@ -483,6 +483,10 @@ TEST(KeyScript, MalformedEscapesAreRefusedNamingWhere) {
       {"\\p1.2.3", "\\p needs"},
       {"\\p3600.000000001", "\\p needs"},
       {"\\p99999999999999999999", "\\p needs"},
+      // Pauses before one key add up to an hour at most; the one past it is named.
+      {"\\p1800\\p1800\\p1800x", "the pauses before one key add up to more than 3600 seconds (character 13 "},
+      {"ab\\p3600\\p0.5c", "more than 3600 seconds (character 9 "},
+      {"\\p2000\\x00\\p2000\\x48", "more than 3600 seconds (character 17 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -513,6 +517,7 @@ TEST(KeyScript, PausesBelongToTheNextKey) {
       {"\\p0.0000000015k", {{'k', 0}}, {2}},
       {"\\p0.0000000014k", {{'k', 0}}, {1}},
       {"\\p3600k", {{'k', 0}}, {3600'000'000'000}},
+      {"\\p1800\\p1800k", {{'k', 0}}, {3600'000'000'000}},
       // Digits after a pause are the pause's: a key 5 needs \x35.
       {"\\p1\\x35", {{'5', 0}}, {1'000'000'000}},
       // A pause at the end waits for nothing.

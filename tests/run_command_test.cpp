@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -371,6 +372,85 @@ TEST_F(RunCommand, AMissingInterpreterEndsInTheReport) {
   EXPECT_GT(report.size(), std::string("Illegal function call in module WHISKER at address ").size());
   EXPECT_EQ(trim_right(read_row(d, 3)), "Hit any key to return to system");
   EXPECT_EQ(d.cursor(), (Cursor{4, 1}));
+}
+
+// Standard error, caught into a file for one scope.
+class CaughtStderr {
+ public:
+  explicit CaughtStderr(const std::string& path) : saved_(dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~CaughtStderr() {
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// Out of descriptors, the command cannot start: the screen shows what the
+// show shows (error 5, the report), and standard error says why.
+TEST_F(RunCommand, ACommandThatCannotStartSaysWhyOnStandardError) {
+  ScopedEnv comspec("COMSPEC", std::nullopt);
+  write_file("ko-whisk.asc", "art\r\n");
+  CommandHost host;
+  host.set_command_place(CommandPlace::child);  // in process it needs no descriptors to start
+  Services s(host);
+  // Once with descriptors to spare: the sanitizer's first check of each
+  // type on the way needs a pipe of its own.
+  ASSERT_EQ(error_code_of(s, "type ko-whisk.asc"), 0);
+  {
+    ScopedEnv missing("COMSPEC", dir_ + "/missing");
+    ASSERT_EQ(error_code_of(s, "type ko-whisk.asc"), 5);
+  }
+  const std::string caught = dir_ + "/stderr";
+  int code = 0;
+  {
+    CaughtStderr catching(caught);
+    // One descriptor free below the limit: its pipes cannot be made.
+    const int lowest_free = dup(0);
+    ::close(lowest_free);
+    rlimit before{};
+    getrlimit(RLIMIT_NOFILE, &before);
+    rlimit low = before;
+    low.rlim_cur = static_cast<rlim_t>(lowest_free + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    code = error_code_of(s, "type ko-whisk.asc");
+    setrlimit(RLIMIT_NOFILE, &before);
+  }
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(support::read_file(caught), "whisker: cannot start the art's command: Too many open files\n");
+}
+
+// Ended by a limit of the system's, the command shows what it had shown,
+// and standard error says what ended it.
+TEST_F(RunCommand, ACommandEndedByAResourceLimitSaysSo) {
+  const struct {
+    const char* signal;
+    const char* says;
+  } cases[] = {{"XCPU", "CPU time limit exceeded"}, {"XFSZ", "File size limit exceeded"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    ScopedEnv comspec("COMSPEC", write_file("limited", std::string("#!/bin/sh\necho partial\nkill -") + c.signal +
+                                                           " $$\necho never\n", true));
+    CommandHost host;
+    Services s(host);
+    const std::string caught = dir_ + "/stderr";
+    int code = 0;
+    {
+      CaughtStderr catching(caught);
+      code = error_code_of(s, "type ko-whisk.asc");
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(trim_right(read_row(s.display(), 1)), "partial");
+    EXPECT_EQ(trim_right(read_row(s.display(), 2)), "");
+    EXPECT_EQ(support::read_file(caught), std::string("whisker: the art's command ended: ") + c.says + "\n");
+  }
 }
 
 }  // namespace

@@ -113,10 +113,19 @@ ChildRun run_child(const std::vector<std::string>& argv, const ChildOptions& o) 
     return r;
   }
   if (o.broken_stderr) close(broken[0]);
+  int broken_out[2] = {-1, -1};
+  if (o.broken_stdout && pipe2(broken_out, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return r;
+  }
+  if (o.broken_stdout) close(broken_out[0]);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (o.broken_stdout)
+    posix_spawn_file_actions_adddup2(&fa, broken_out[1], STDOUT_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, o.out.c_str(), O_WRONLY, 0);
   if (o.broken_stderr)
     posix_spawn_file_actions_adddup2(&fa, broken[1], STDERR_FILENO);
   else
@@ -137,6 +146,7 @@ ChildRun run_child(const std::vector<std::string>& argv, const ChildOptions& o) 
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (o.broken_stderr) close(broken[1]);
+  if (o.broken_stdout) close(broken_out[1]);
   if (rc != 0) {
     ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
     unlink(err_path.c_str());

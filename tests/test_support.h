@@ -51,6 +51,8 @@ struct ChildOptions {
   int guard_s = 0;                  // killed after this many seconds; 0: no guard
   std::vector<int> closed;          // of descriptors 0, 1 and 2, those left closed (err is then empty)
   bool broken_stderr = false;       // standard error a pipe nobody reads (err is then empty)
+  std::string out = "/dev/null";    // the file standard output is opened on
+  bool broken_stdout = false;       // standard output a pipe nobody reads
 };
 
 struct ChildRun {

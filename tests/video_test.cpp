@@ -14,6 +14,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -359,6 +360,64 @@ TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
   EXPECT_NE(o.errors.find("cut.mkv.part"), std::string::npos) << o.errors;
   const Decoded d = decode(dir / "cut.mkv.part", false);
   EXPECT_GT(d.frame_times.size(), 100u);
+}
+
+// A video's name is a file's name, whatever it holds: a scheme, a colon, a
+// question mark. libavformat read "tcp://..." as a place to send the video
+// to, "pipe:1.mkv" as standard output, "file:x.mkv" as x.mkv (and left the
+// .part it could not rename); "show-12:34.mkv" it did not know at all.
+TEST(Video, ANameIsAFileOfThatName) {
+  const std::vector<std::string> names = {"pipe:1.mkv", "file:x.mkv",     "show-12:34.mkv",
+                                          "pipe:1.mp4", "a?b#c%20d.webm", "tcp:/127.0.0.1:9/x.mkv"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    support::TempDir dir("video-test");
+    support::copy_art_file(dir.str());
+    const fs::path file = dir.path() / name;
+    fs::create_directories(file.parent_path());
+    support::ChildOptions o;
+    o.dir = dir.str();
+    o.unset = {"COMSPEC"};
+    o.guard_s = 120;
+    o.out = dir / "standard-output";
+    std::ofstream(o.out) << "";
+    const support::ChildRun r =
+        support::run_child({std::string(WHISKER_BINARY_DIR) + "/whisker-record", "--out", "o", "--time",
+                            "12:34:56.78", "--keys", " 0\\rn\\r", "--video", name, "--video-height", "120", "--quiet"},
+                           o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(fs::file_size(o.out), 0u) << "the video went to standard output";
+    ASSERT_TRUE(fs::exists(file)) << "no file under the name given";
+    EXPECT_FALSE(fs::exists(file.string() + ".part"));
+    // Nothing else beside it but what the test put there.
+    size_t others = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+      if (e.is_regular_file() && e.path() != file && e.path().parent_path() != dir.path() / "o" &&
+          e.path().filename() != "ko-whisk.asc" && e.path() != fs::path(o.out))
+        ++others;
+    EXPECT_EQ(others, 0u);
+    const Decoded d = decode(file.string(), false);
+    EXPECT_GT(d.frame_times.size(), 100u);
+  }
+}
+
+// A write that fails names the file it was writing, not only the reason.
+TEST(Video, AWriteFailureNamesTheFile) {
+  support::TempDir dir("video-test");
+  support::copy_art_file(dir.str());
+  support::ChildOptions o;
+  o.dir = dir.str();
+  o.unset = {"COMSPEC"};
+  o.guard_s = 120;
+  const support::ChildRun r = support::run_child(
+      {"/usr/bin/prlimit", "--fsize=200000", std::string(WHISKER_BINARY_DIR) + "/whisker-record", "--out", "o",
+       "--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--video", "big.mkv", "--video-height", "480", "--quiet"},
+      o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "whisker-record: cannot write big.mkv.part: File too large\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "big.mkv"));
+  EXPECT_FALSE(fs::exists(dir.path() / "big.mkv.part"));
 }
 
 TEST(Video, WidthIsFourThirdsEven) {

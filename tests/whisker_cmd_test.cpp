@@ -446,7 +446,6 @@ TEST_F(WhiskerCmd, DosMessagesAndCommandLineForms) {
       {{"/C", ""}, ""},
       {{"/C"}, ""},
       {{}, ""},
-      {{"type " + path}, ""},
   };
   for (const auto& c : cases) {
     std::string shown;

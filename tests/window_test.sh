@@ -32,6 +32,17 @@
 #   hangup_child
 #             SIGHUP while that command runs: the program dies of SIGHUP
 #             and no process of the command is left
+#   quit_child
+#             SIGQUIT (Ctrl+\\ at a terminal) while that command runs, the
+#             art through --art: the program dies of SIGQUIT, no process of
+#             the command is left, and the private art directory is gone
+#   ignored_hangup
+#             started with SIGHUP ignored (nohup): SIGHUP while the command
+#             runs changes nothing; closing the window ends it as usual
+#   lost_display
+#             the X server goes away while that command runs, the art
+#             through --art: one line, status 1, no process of the command
+#             left, the private art directory gone
 #   no_display
 #             DISPLAY names a display that is not there: one line with the
 #             name and SDL's reason, status 1
@@ -86,7 +97,7 @@ if [ "${WINDOW_TEST_INNER:-}" != 1 ]; then
     exit 1
   fi
   status=0
-  WINDOW_TEST_INNER=1 DISPLAY=":$number" "$0" "$@" || status=$?
+  WINDOW_TEST_INNER=1 WINDOW_TEST_XVFB=$xvfb DISPLAY=":$number" "$0" "$@" || status=$?
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
   exit "$status"
@@ -436,6 +447,59 @@ EOF
       [ "$status" = 129 ] || fail "status $status after SIGHUP, not death by it (129)"
     fi
     no_process_left
+    ;;
+  quit_child|ignored_hangup|lost_display)
+    mkdir "$work/tmp"
+    cp ko-whisk.asc other.asc
+    whisker_args=(--art other.asc)
+    if [ "$case" = ignored_hangup ]; then
+      # As nohup leaves it: ignored before the program starts.
+      (trap '' HUP; exec env TMPDIR="$work/tmp" COMSPEC="$work/forever_daemon" "$bin/whisker" "${whisker_args[@]}") \
+        >"$work/out" 2>"$work/err" &
+      pid=$!
+      for _ in $(seq 1 400); do
+        wid=$(xdotool search --name '^Whisker #20$' 2>/dev/null | head -1 || true)
+        [ -n "$wid" ] && break
+        sleep 0.05
+      done
+      [ -n "$wid" ] || fail "no window after 20 s"
+      start=$(date +%s.%N)
+      xdotool windowfocus --sync "$wid" >/dev/null 2>&1 || true
+    else
+      # SIGQUIT at its default, as at a terminal: a script's background
+      # job starts with it ignored, and the program keeps it so.
+      start_whisker --default-signal=QUIT TMPDIR="$work/tmp" COMSPEC="$work/forever_daemon"
+    fi
+    at 10.5; type_keys ' '; at 11.5
+    type_keys '0'; key Return
+    type_keys 'n'; key Return
+    for _ in $(seq 1 200); do [ -s pids ] && [ "$(wc -l <pids)" -ge 2 ] && break; sleep 0.05; done
+    [ "$(wc -l <pids 2>/dev/null || echo 0)" -ge 2 ] || fail "the command never started"
+    [ -n "$(ls -A "$work/tmp")" ] || fail "no private art directory was made"
+    sleep 0.5
+    case $case in
+      quit_child)
+        kill -QUIT "$pid"
+        wait_end 5
+        [ "$status" = 131 ] || fail "status $status after SIGQUIT, not death by it (131)"
+        ;;
+      ignored_hangup)
+        kill -HUP "$pid"
+        sleep 1
+        kill -0 "$pid" 2>/dev/null || fail "ended by a SIGHUP it was started ignoring"
+        xdotool windowclose "$wid"
+        wait_end 5
+        [ "$status" = 0 ] || fail "status $status after the window was closed"
+        ;;
+      lost_display)
+        kill "$WINDOW_TEST_XVFB"
+        wait_end 10
+        [ "$status" = 1 ] || fail "status $status with the display gone"
+        grep -q 'lost the connection to the display' "$work/err" || fail "no line about the display"
+        ;;
+    esac
+    no_process_left
+    [ -z "$(ls -A "$work/tmp")" ] || fail "the private art directory stayed: $(ls -A "$work/tmp")"
     ;;
   no_display)
     status=0

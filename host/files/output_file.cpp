@@ -3,12 +3,17 @@
 #include "host/files/output_worker.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <new>
+#include <sstream>
 
 namespace whisker {
 
@@ -55,7 +60,46 @@ bool put_in_place(const std::string& path, int& err) {
   return true;
 }
 
+// The process holding a flock on the file `st` describes, from
+// /proc/locks ("1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"); 0 when
+// none is found.
+long lock_holder(const struct stat& st) {
+  std::ifstream locks("/proc/locks");
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, kind, mode, access, where;
+    long pid = 0;
+    if (words >> number >> kind && kind == "->") words >> kind;  // a waiter's line
+    if (!(words >> mode >> access >> pid >> where)) continue;
+    if (kind == "FLOCK" && where == device) return pid;
+  }
+  return 0;
+}
+
 }  // namespace
+
+bool lock_output_directory(const std::string& dir, std::string* error) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = "cannot lock " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // held for the rest of the run
+  const int why = errno;
+  struct stat st {};
+  const long holder = why == EWOULDBLOCK && fstat(fd, &st) == 0 ? lock_holder(st) : 0;
+  ::close(fd);
+  if (!error) return false;
+  if (why != EWOULDBLOCK)
+    *error = "cannot lock " + dir + ": " + std::strerror(why);
+  else
+    *error = "another run is recording into " + dir + " (" +
+             (holder > 0 ? "process " + std::to_string(holder) + " holds" : "it holds") + " the lock on " + dir + ")";
+  return false;
+}
 
 bool write_file_over(const std::string& path, const void* data, size_t size, std::string* error) {
   const int fd = open_part(path);

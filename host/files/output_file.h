@@ -15,6 +15,13 @@ namespace whisker {
 
 class OutputWorker;
 
+// One run per output directory: an exclusive lock on DIR itself, held until
+// the process ends (the descriptor is not inherited by commands). False
+// with one line in `error` when it cannot be taken, naming the lock and the
+// run that holds it: a second run into the same place stops at once and
+// touches nothing of the first's.
+bool lock_output_directory(const std::string& dir, std::string* error);
+
 // Writes `size` bytes as the whole of `path`; false with "cannot write
 // PATH: reason" in `error`.
 bool write_file_over(const std::string& path, const void* data, size_t size, std::string* error);

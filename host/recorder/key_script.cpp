@@ -90,8 +90,11 @@ std::optional<KeyScript> read_key_script(std::string_view script, std::string* e
         while (end < script.size() && is_pause_char(script[end])) ++end;
         const auto ns = read_pause_seconds(script.substr(i + 1, end - i - 1));
         if (!ns) return fail("\\p needs a number of seconds up to 3600, such as \\p1.5", at);
-        // Pauses in a row add up.
-        pause = std::min(pause + *ns, longest_pause_ns);
+        // Pauses in a row add up, to the same hour at most: a longer wait
+        // before one key is a mistake to name, not a wait to cut short.
+        if (pause + *ns > longest_pause_ns)
+          return fail("the pauses before one key add up to more than 3600 seconds", at);
+        pause += *ns;
         i = end - 1;
         break;
       }
@@ -105,8 +108,10 @@ std::optional<KeyScript> read_key_script(std::string_view script, std::string* e
       out.pauses_ns.push_back(pauses[i]);
     } else if (i + 1 < bytes.size()) {
       // A pause between the zero and its scan code counts before the key.
+      if (pauses[i] + pauses[i + 1] > longest_pause_ns)
+        return fail("the pauses before one key add up to more than 3600 seconds", where[i + 1]);
       out.keys.push_back({0, bytes[i + 1]});
-      out.pauses_ns.push_back(std::min(pauses[i] + pauses[i + 1], longest_pause_ns));
+      out.pauses_ns.push_back(pauses[i] + pauses[i + 1]);
       ++i;
     } else {
       return fail("\\x00 must be followed by a scan code", where[i]);

@@ -18,10 +18,12 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/system/program_files.h"
+#include "host/system/standard_streams.h"
 #include "shell/descriptors.h"
 #include "host/system/system_clock.h"
 
@@ -366,9 +368,12 @@ class Child {
     if (reaped_) return true;
     int status;
     const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_ && WIFSIGNALED(status) && !interrupted_) signal_ = WTERMSIG(status);
     if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
     return reaped_;
   }
+  // The signal it died of by itself (not by our Ctrl+C or our ending it); 0: none.
+  int ended_by_signal() const { return signal_; }
 
   void interrupt() {
     kill(-pid_, SIGINT);
@@ -400,6 +405,7 @@ class Child {
   bool reaped_ = false;
   int64_t interrupted_at_ = 0;
   bool interrupted_ = false;
+  int signal_ = 0;
 };
 
 void end_running_command_now() {
@@ -421,16 +427,36 @@ void end_running_command() { end_running_command_now(); }
 void end_commands_on(std::initializer_list<int> signals) {
   struct sigaction sa {};
   sa.sa_handler = end_on_signal;
+  // One at a time: a second ending signal waits for the first to finish.
   sigemptyset(&sa.sa_mask);
-  for (int sig : signals) sigaddset(&sa.sa_mask, sig);  // one at a time
-  for (int sig : signals) sigaction(sig, &sa, nullptr);
+  for (int sig : terminating_signals) sigaddset(&sa.sa_mask, sig);
+  for (int sig : signals) {
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) != 0 || (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN)) continue;
+    sigaction(sig, &sa, nullptr);
+  }
 }
 
 namespace {
 
+// The directory the program started in, as it was the first time anyone
+// asked: a relative COMSPEC names a file there, wherever the command runs.
+const std::string& start_directory() {
+  static const std::string dir = [] {
+    char buf[4096];
+    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+  }();
+  return dir;
+}
+
 std::string comspec(const char* const* environment) {
-  for (const char* const* e = environment; e && *e; ++e)
-    if (std::strncmp(*e, "COMSPEC=", 8) == 0) return *e + 8;
+  for (const char* const* e = environment; e && *e; ++e) {
+    if (std::strncmp(*e, "COMSPEC=", 8) != 0) continue;
+    const std::string name = *e + 8;
+    // Set but empty names no program: the system's own, as when unset.
+    if (name.empty()) break;
+    return name;
+  }
   return "\\COMMAND.COM";
 }
 
@@ -462,6 +488,9 @@ bool names_bundled_interpreter(const char* const* environment) {
 std::string command_interpreter(const char* const* environment) {
   const std::string name = comspec(environment);
   if (is_system_interpreter(name)) return find_bundled_interpreter(program_file_places(program_directory()));
+  // Checked and run as the same file: the command runs in the art's
+  // directory, where a relative name would name another (or nothing).
+  if (name[0] != '/' && !start_directory().empty()) return start_directory() + "/" + name;
   return name;
 }
 
@@ -498,8 +527,13 @@ CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandC
   std::erase_if(env, [&](const std::string& e) { return e.compare(0, wait_variable.size(), wait_variable) == 0; });
   if (announces) env.push_back(wait_variable + std::to_string(announce_descriptor));
   const int rc = child.start(program, command, env, directory_, announces);
-  if (rc == ENOMEM || rc == EAGAIN) return Result::out_of_memory;
-  if (rc != 0) return Result::cannot_start;
+  if (rc != 0) {
+    // The screen says what the show says (error 7 or 5); this says why.
+    // A COMSPEC that names nothing to run was told at the start already.
+    if (command_interpreter_problem(environ).empty())
+      std::fprintf(stderr, "%s: cannot start the art's command: %s\n", program_name_.c_str(), std::strerror(rc));
+    return rc == ENOMEM || rc == EAGAIN ? Result::out_of_memory : Result::cannot_start;
+  }
 
   std::string pending_keys;
   int64_t quiet_since = wall_ns();
@@ -552,6 +586,11 @@ CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandC
       console.idle(announces && quiet < announced_silence_ns ? 0 : quiet);
     }
   }
+  // Ended by a limit of the system's (ulimit -t, -f) the command shows
+  // what it had shown, with nothing on the screen to say why.
+  const int sig = child.ended_by_signal();
+  if (sig == SIGXCPU || sig == SIGXFSZ)
+    std::fprintf(stderr, "%s: the art's command ended: %s\n", program_name_.c_str(), strsignal(sig));
   return Result::ran;
 }
 

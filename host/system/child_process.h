@@ -5,6 +5,7 @@
 // group, one pipe for its output, the keys typed to its standard input,
 // COLUMNS and LINES set to the text grid; Ctrl+C sends SIGINT to the group
 // and a second later SIGKILL; nothing it started is left behind.
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@
 namespace whisker {
 
 // The interpreter to start: COMSPEC from the environment (the name in
-// capitals), else the system's own, "\COMMAND.COM", which on this platform
+// capitals; a relative one made absolute from the directory the program
+// started in; an empty one is none), else the system's own, "\COMMAND.COM", which on this platform
 // is the bundled whisker-cmd (beside the program, else in the installed
 // lib/whisker20). Empty when there is none.
 std::string command_interpreter(const char* const* environment);
@@ -36,17 +38,25 @@ std::vector<std::string> child_environment(const char* const* environment, int c
 void end_running_command();
 
 // Each of `signals` ends the running command's processes and then the
-// program, by that same signal (so its status is the signal's).
+// program, by that same signal (so its status is the signal's). A signal
+// ignored now (nohup, a background job, or by ourselves) stays ignored.
 void end_commands_on(std::initializer_list<int> signals);
+template <size_t n>
+void end_commands_on(const int (&signals)[n]) {
+  for (int sig : signals) end_commands_on({sig});
+}
 
 class ChildProcessRunner : public CommandRunner {
  public:
   Result run(std::string_view command, CommandConsole& console) override;
   // The child's working directory; "" (the default): ours.
   void set_directory(std::string directory) { directory_ = std::move(directory); }
+  // How lines on standard error begin ("whisker-record").
+  void set_program_name(std::string name) { program_name_ = std::move(name); }
 
  private:
   std::string directory_;
+  std::string program_name_ = "whisker";
 };
 
 }  // namespace whisker

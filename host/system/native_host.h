@@ -31,6 +31,8 @@ class NativeHost : public Host {
   // Whether `command` would run as a child process (and so needs the
   // interpreter's program).
   bool runs_as_child(std::string_view command) const { return runner_.as_child(command); }
+  // How the command runner's lines on standard error begin.
+  void set_program_name(const std::string& name) { runner_.children.set_program_name(name); }
 
  private:
   class Runner : public CommandRunner {

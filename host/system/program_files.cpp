@@ -9,6 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include "host/system/standard_streams.h"
 
 namespace whisker {
 
@@ -142,16 +145,15 @@ namespace {
 // system calls. One stand-in per process.
 char stand_in_link[4096];
 char stand_in_dir[4096];
-constexpr int stand_in_signals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction before_stand_in[3];  // in the order of stand_in_signals
+constexpr size_t stand_in_signal_count = std::size(terminating_signals);
+struct sigaction before_stand_in[stand_in_signal_count];  // in the order of terminating_signals
 
 void remove_stand_in(int sig) {
-  unlink(stand_in_link);
-  rmdir(stand_in_dir);
+  remove_art_stand_in_now();
   // Then whatever the signal did before: end the running command and the
   // program, or tell the window to close (which ends the program normally).
-  for (size_t i = 0; i < 3; ++i) {
-    if (stand_in_signals[i] != sig) continue;
+  for (size_t i = 0; i < stand_in_signal_count; ++i) {
+    if (terminating_signals[i] != sig) continue;
     const struct sigaction& old = before_stand_in[i];
     if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
       old.sa_handler(sig);
@@ -162,25 +164,31 @@ void remove_stand_in(int sig) {
   raise(sig);
 }
 
-// Killed (timeout, Ctrl+C in the terminal, the terminal closed), the program
-// still takes its private directory with it. Signals the program ignores
-// stay ignored.
+// Killed (timeout, Ctrl+C or Ctrl+\ in the terminal, the terminal closed,
+// a CPU limit), the program still takes its private directory with it.
+// Signals the program ignores stay ignored.
 void remove_stand_in_on_signals(const std::string& link, const std::string& dir) {
   if (link.size() >= sizeof stand_in_link || dir.size() >= sizeof stand_in_dir) return;
   std::memcpy(stand_in_link, link.c_str(), link.size() + 1);
   std::memcpy(stand_in_dir, dir.c_str(), dir.size() + 1);
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < stand_in_signal_count; ++i) {
     struct sigaction& old = before_stand_in[i];
-    if (sigaction(stand_in_signals[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    if (sigaction(terminating_signals[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     if (old.sa_flags & SA_SIGINFO) continue;  // not ours to wrap
     struct sigaction sa {};
     sa.sa_handler = remove_stand_in;
     sa.sa_mask = old.sa_mask;
-    sigaction(stand_in_signals[i], &sa, nullptr);
+    sigaction(terminating_signals[i], &sa, nullptr);
   }
 }
 
 }  // namespace
+
+void remove_art_stand_in_now() {
+  if (!stand_in_dir[0]) return;
+  unlink(stand_in_link);
+  rmdir(stand_in_dir);
+}
 
 ArtStandIn::~ArtStandIn() {
   if (made_.empty()) return;

@@ -66,6 +66,11 @@ std::string find_bundled_interpreter(const ProgramFilePlaces& places);
 // program's helpers live with the interpreter); "" when there is none.
 std::string find_helper_program(const ProgramFilePlaces& places, const char* name);
 
+// Removes the --art stand-in's private directory at once, for a way out
+// that skips destructors (a lost display); plain system calls only, so a
+// signal handler may call it.
+void remove_art_stand_in_now();
+
 // The one line for standard error when no bundled interpreter is found.
 std::string missing_interpreter_problem(const ProgramFilePlaces& places);
 

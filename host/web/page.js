@@ -65,9 +65,16 @@ var Module = (function () {
       const { ptr, width, height } = frame;
       return { width, height, data: new Uint8ClampedArray(Module.HEAPU8.slice(ptr, ptr + width * height * 4).buffer) };
     },
-    scenePicture(n) { return pictures[n] || null; },
+    // Whole numbers in range only, and only the pictures' own entries: a
+    // string ("length", "__proto__", "10") or a count past 32 bits would
+    // otherwise hand out properties of the array or the rest of the heap.
+    scenePicture(n) {
+      if (!Number.isInteger(n) || n < 1 || n > 7 || !Object.hasOwn(pictures, n)) return null;
+      return pictures[n] || null;
+    },
     samples(from, count) {
-      if (!ready || !(from >= 0) || !(count >= 0)) return null;
+      if (!ready || !Number.isSafeInteger(from) || !Number.isSafeInteger(count)) return null;
+      if (from < 0 || count < 0 || from + count > Module._whisker_sample_count()) return null;
       const ptr = Module._whisker_samples(from, count);
       if (!ptr) return null;
       return Module.HEAP16.slice(ptr >> 1, (ptr >> 1) + count);
@@ -223,7 +230,9 @@ var Module = (function () {
     clearTimeout(idleTimer);
     if (placement !== "over") return;
     idleTimer = setTimeout(() => {
-      if (whisker.state !== "ended" && !controls.contains(document.activeElement)) controls.classList.add("idle");
+      // A notice still waiting for its click stays in sight.
+      if (whisker.state !== "ended" && !controls.contains(document.activeElement) && $("soundnote").hidden)
+        controls.classList.add("idle");
     }, 3000);
   }
   for (const type of ["pointermove", "pointerdown", "touchstart"]) window.addEventListener(type, wake, { passive: true, capture: true });
@@ -310,7 +319,11 @@ var Module = (function () {
   // While sound waits for a gesture the page says so.
   function updateSoundNote() {
     const held = !!audio && audio.state !== "running" && !quiet && !hiddenSuspend;
-    $("soundnote").hidden = muted || whisker.state === "waiting" || whisker.state === "ended" || !(held || !audio);
+    const hide = muted || whisker.state === "waiting" || whisker.state === "ended" || !(held || !audio);
+    if (hide === $("soundnote").hidden) return;
+    $("soundnote").hidden = hide;
+    // It changes the controls' size: they are placed anew.
+    if (placement) layout();
   }
 
   document.addEventListener("visibilitychange", () => {

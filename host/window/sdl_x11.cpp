@@ -11,6 +11,7 @@
 #include <SDL_syswm.h>
 
 #include "host/system/child_process.h"
+#include "host/system/program_files.h"
 
 namespace whisker {
 
@@ -44,8 +45,10 @@ int on_x_error(::Display* display, XErrorEvent* e) {
 }
 
 int on_x_connection_lost(::Display*) {
-  // Xlib ends the program after this returns: the command goes first.
+  // Xlib ends the program after this returns: the command and the --art
+  // stand-in go first.
   end_running_command();
+  remove_art_stand_in_now();
   static const char line[] = "whisker: lost the connection to the display\n";
   if (::write(STDERR_FILENO, line, sizeof line - 1) < 0) {
   }

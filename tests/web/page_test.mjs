@@ -90,6 +90,39 @@ try {
   }
   check(differ === 0 && loud > 48000, `${how}: samples 0-${upTo} (${(upTo / 48000).toFixed(2)} s, ${loud} not silent): ${differ} differ from show.wav`);
 
+  // The API takes whole numbers in range and the pictures' own entries
+  // only; anything else is null, never a piece of the heap or a property.
+  const answered = await browser.evaluate(`(() => {
+    const n = whisker.sampleCount();
+    const calls = {
+      "samples(0, 2**32 + 5)": () => whisker.samples(0, 2 ** 32 + 5),
+      "samples(0, '10')": () => whisker.samples(0, "10"),
+      "samples('0', 10)": () => whisker.samples("0", 10),
+      "samples(0.5, 10)": () => whisker.samples(0.5, 10),
+      "samples(0, 1.5)": () => whisker.samples(0, 1.5),
+      "samples(-1, 10)": () => whisker.samples(-1, 10),
+      "samples(0, -1)": () => whisker.samples(0, -1),
+      "samples(0, NaN)": () => whisker.samples(0, NaN),
+      "samples(0, Infinity)": () => whisker.samples(0, Infinity),
+      "samples(0, [10])": () => whisker.samples(0, [10]),
+      "samples(2**53, 1)": () => whisker.samples(2 ** 53, 1),
+      "samples(n - 5, 10)": () => whisker.samples(n - 5, 10),
+      "scenePicture('length')": () => whisker.scenePicture("length"),
+      "scenePicture('__proto__')": () => whisker.scenePicture("__proto__"),
+      "scenePicture('constructor')": () => whisker.scenePicture("constructor"),
+      "scenePicture('1')": () => whisker.scenePicture("1"),
+      "scenePicture(0)": () => whisker.scenePicture(0),
+      "scenePicture(8)": () => whisker.scenePicture(8),
+      "scenePicture(1.5)": () => whisker.scenePicture(1.5),
+    };
+    const wrong = Object.entries(calls).filter(([, call]) => call() !== null).map(([name]) => name);
+    const last = whisker.samples(n - 3, 3), none = whisker.samples(0, 0);
+    return { wrong, last: last && last.length, none: none && none.length };
+  })()`);
+  check(answered.wrong.length === 0 && answered.last === 3 && answered.none === 0,
+    `${how}: the API answers null to what is not a whole number in range (${answered.wrong.join(", ") || "all null"}; ` +
+    `the last 3 samples: ${answered.last}, none: ${answered.none})`);
+
   // Play again: a new show from the start, nothing kept from the last one.
   await browser.evaluate("document.getElementById('again').click(), 1");
   await browser.waitFor("whisker.state === 'running' && whisker.scene === 1", 5000, "the show to start again");

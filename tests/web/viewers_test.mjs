@@ -7,7 +7,8 @@
 //                the picture where there is room beside or below it;
 //       keys     Esc then Tab leaves the frame; the browser's shortcuts are
 //                never default-prevented; Space on the focused mute button
-//                mutes and starts nothing; no console error on load;
+//                mutes and starts nothing; no console error on load; a
+//                hidden page pauses the show;
 //       embed    the directory build under a strict policy; the single file
 //                under one that blocks it says what to allow; a sandboxed
 //                frame posts its states and takes keys by message.
@@ -271,6 +272,26 @@ try {
     await browser.typeKey("\r");
     await browser.waitFor(`document.getElementById("f").contentWindow.whisker.state === "ended"`, 30000, "the end after 9");
     await frameShortcuts("ended");
+
+    // Hidden (another tab in front), the show stands still and goes on from
+    // there when it is seen again.
+    await browser.navigate(`${url}${show}`);
+    await browser.waitFor("whisker.sampleCount() > 0", 10000, "the show's first sound");
+    const { targetInfos } = await browser.client.Target.getTargets();
+    const self = targetInfos.find((t) => t.type === "page" && t.url.includes("whisker20.html"));
+    const other = await browser.client.Target.createTarget({ url: "about:blank" });
+    await browser.client.Target.activateTarget({ targetId: other.targetId });
+    await browser.waitFor("document.hidden", 5000, "the page to be hidden");
+    await sleep(300);
+    const held = await browser.evaluate("whisker.sampleCount()");
+    await sleep(1500);
+    const still = await browser.evaluate("whisker.sampleCount()");
+    await browser.client.Target.activateTarget({ targetId: self.targetId });
+    await browser.waitFor("!document.hidden", 5000, "the page to be seen again");
+    await browser.waitFor(`whisker.sampleCount() > ${still}`, 5000, "the show to go on").catch(() => {});
+    const after = await browser.evaluate("whisker.sampleCount()");
+    check(still === held && after > still, `hidden, the show stands still (${held} then ${still} samples over 1.5 s) and goes on when seen (${after})`);
+    await browser.client.Target.closeTarget({ targetId: other.targetId });
   }
 
   if (which === "embed") {

@@ -7,6 +7,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +35,76 @@ std::string av_message(int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, buf, sizeof buf);
   return buf;
+}
+
+// The video file as a descriptor of our own. Its name is a file's name
+// whatever it holds ("tcp://...", "pipe:1", "show-12:34"): libavformat
+// would read a scheme in it and write elsewhere. It writes through these.
+struct VideoFile {
+  int fd = -1;
+};
+
+int write_to_file(void* opaque, uint8_t* data, int size) {
+  const int fd = static_cast<VideoFile*>(opaque)->fd;
+  int left = size;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return AVERROR(n < 0 ? errno : EIO);
+    data += n;
+    left -= static_cast<int>(n);
+  }
+  return size;
+}
+
+int64_t seek_in_file(void* opaque, int64_t offset, int whence) {
+  const int fd = static_cast<VideoFile*>(opaque)->fd;
+  if (whence == AVSEEK_SIZE) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+  }
+  const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+// Opens PATH.part for writing, locked against a second run writing it
+// (which would mix two videos into one file): -1 with errno, EWOULDBLOCK
+// when another run holds it. Nothing is cut before the lock is ours.
+int open_locked(const std::string& part) {
+  for (int tries = 0; tries < 100; ++tries) {
+    const int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      return -1;
+    }
+    // The run we waited out may have renamed its finished file away from
+    // this name just now: the lock is only ours on the file the name holds.
+    struct stat mine {}, named {};
+    if (fstat(fd, &mine) == 0 && stat(part.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+        mine.st_dev == named.st_dev) {
+      if (ftruncate(fd, 0) == 0) return fd;
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      return -1;
+    }
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+// "file:" and the name made absolute: libavformat reopens the file by its
+// URL to read it back (an MP4's index moved to the front), and that must be
+// this file, however the name reads.
+std::string file_url(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return "file:" + path;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return "file:" + path;
+  return std::string("file:") + cwd + "/" + path;
 }
 
 struct Format {
@@ -158,6 +231,8 @@ class BandWorkers {
 
 struct VideoEncoder::Impl {
   const Format* format = nullptr;
+  std::string part;  // the file being written, as named in messages
+  VideoFile file;    // its descriptor, written through out->pb
   AVFormatContext* out = nullptr;
   AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;
@@ -195,21 +270,39 @@ struct VideoEncoder::Impl {
     av_frame_free(&sound);
     avcodec_free_context(&video);
     avcodec_free_context(&audio);
-    if (out) {
-      if (out->pb) avio_closep(&out->pb);
-      avformat_free_context(out);
+    close_file();
+    if (out) avformat_free_context(out);
+  }
+
+  // Flushes and closes the file; the errno-style cause when that fails.
+  int close_file() {
+    int err = 0;
+    if (out && out->pb) {
+      avio_flush(out->pb);
+      if (out->pb->error < 0) err = out->pb->error;
+      av_freep(&out->pb->buffer);
+      avio_context_free(&out->pb);
     }
+    if (file.fd >= 0) {
+      if (::close(file.fd) != 0 && err == 0) err = AVERROR(errno);
+      file.fd = -1;
+    }
+    return err;
   }
 
   [[noreturn]] static void fail(const std::string& what, int code) {
     throw std::runtime_error("video: " + what + ": " + av_message(code));
+  }
+  // A write to the file that failed, naming it.
+  [[noreturn]] void fail_writing(int code) const {
+    throw std::runtime_error("cannot write " + part + ": " + av_message(code));
   }
 
   void write(AVPacket* p, AVCodecContext* from, AVStream* to) {
     av_packet_rescale_ts(p, from->time_base, to->time_base);
     p->stream_index = to->index;
     const int r = av_interleaved_write_frame(out, p);
-    if (r < 0) fail("cannot write", r);
+    if (r < 0) fail_writing(r);
   }
 
   // Writes the waiting video packets whose duration is known; at the end
@@ -361,7 +454,8 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
   m.width = width_for(options.height);
   const std::string part = options.path + ".part";
 
-  int r = avformat_alloc_output_context2(&m.out, nullptr, format->container, part.c_str());
+  m.part = part;
+  int r = avformat_alloc_output_context2(&m.out, nullptr, format->container, file_url(part).c_str());
   if (r < 0 || !m.out) return fail(av_message(r));
   // No library versions or random identifiers in the file: the same show
   // gives the same bytes.
@@ -461,8 +555,23 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
   if (av_frame_get_buffer(m.picture, 0) < 0 || av_frame_get_buffer(m.sound, 0) < 0) return fail("out of memory");
   if (format->pixels != AV_PIX_FMT_BGR0) m.canvas.assign(static_cast<size_t>(m.width) * m.height, 0xFF000000u);
 
-  r = avio_open(&m.out->pb, part.c_str(), AVIO_FLAG_WRITE);
-  if (r < 0) return fail(part + ": " + av_message(r));
+  m.file.fd = open_locked(part);
+  if (m.file.fd < 0) {
+    if (errno == EWOULDBLOCK)
+      return fail("another run is writing it (it holds the lock on " + part + ")");
+    return fail(part + ": " + std::strerror(errno));
+  }
+  constexpr int io_buffer_size = 1 << 16;
+  auto* io_buffer = static_cast<unsigned char*>(av_malloc(io_buffer_size));
+  if (io_buffer)
+    m.out->pb = avio_alloc_context(io_buffer, io_buffer_size, 1, &m.file, nullptr, write_to_file, seek_in_file);
+  if (!m.out->pb) {
+    av_free(io_buffer);
+    impl.reset();
+    ::unlink(part.c_str());
+    return fail("out of memory");
+  }
+  m.out->flags |= AVFMT_FLAG_CUSTOM_IO;
   AVDictionary* mux = nullptr;
   // Sharing sites start playing before the whole file is in.
   if (std::string(format->container) == "mp4") av_dict_set(&mux, "movflags", "+faststart", 0);
@@ -553,9 +662,9 @@ bool VideoEncoder::finish(int64_t end_ns, bool complete, std::string* error, std
     if (r < 0) Impl::fail("video encoder", r);
     m.drain_video(end_pts);
     r = av_write_trailer(m.out);
-    if (r < 0) Impl::fail("cannot finish the file", r);
-    r = avio_closep(&m.out->pb);
-    if (r < 0) Impl::fail("cannot close the file", r);
+    if (r < 0) m.fail_writing(r);
+    r = m.close_file();
+    if (r < 0) m.fail_writing(r);
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     impl_.reset();
