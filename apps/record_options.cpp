@@ -1,8 +1,11 @@
 #include "apps/record_options.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "host/recorder/key_script.h"
+#include "host/recorder/animation_writer.h"
 #include "host/recorder/video/video_format.h"
 
 namespace whisker {
@@ -16,6 +19,33 @@ const cli::Program program = {
     "what it saw and heard into DIR: trace.tsv, scene-N.png and show.wav.\n",
     "Exit status: 0 when the show ended, 1 for a failure, 2 for bad options,\n"
     "3 when the keys ran out (the scene is named on standard error).\n"};
+
+// The encoder's choices that only some formats have.
+std::string check_video_choices(const RecordOptions& r) {
+  const char* container = video_container_for(r.video);
+  const std::string kind = container ? container : "";
+  if (r.loop && !AnimationWriter::kind_for(r.video, nullptr)) return "--loop is for a .gif, .apng or .png";
+  if (r.fps > 0 && !container) return "--fps is for a .mkv, .mp4 or .webm video";
+  if (r.crf >= 0) {
+    if (kind != "mp4" && kind != "webm") return "--crf is for a .mp4 or .webm video";
+    if (kind == "mp4" && r.crf > 51) return "--crf " + std::to_string(r.crf) + " is more than .mp4's 51";
+  }
+  if (!r.preset.empty()) {
+    static const char* const h264[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                       "medium",    "slow",      "slower",   "veryslow"};
+    static const char* const vp9[] = {"realtime", "good", "best"};
+    if (kind == "mp4") {
+      if (std::find(std::begin(h264), std::end(h264), r.preset) == std::end(h264))
+        return "--preset " + cli::quoted(r.preset) + " is not one of ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow";
+    } else if (kind == "webm") {
+      if (std::find(std::begin(vp9), std::end(vp9), r.preset) == std::end(vp9))
+        return "--preset " + cli::quoted(r.preset) + " is not one of realtime, good, best";
+    } else {
+      return "--preset is for a .mp4 or .webm video";
+    }
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -79,9 +109,11 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
       {"video", 0, "FILE",
        "also the show as one video file with its sound:\n"
        "FILE.mkv lossless (FFV1, FLAC), FILE.mp4 (H.264,\n"
-       "AAC) or FILE.webm (VP9, Opus)",
+       "AAC) or FILE.webm (VP9, Opus); or without sound,\n"
+       "in the 16 colours: FILE.gif, FILE.apng or FILE.png",
        [&](std::string_view v) -> std::string {
-         if (!video_container_for(v)) return cli::quoted(v) + " does not end in .mkv, .mp4 or .webm";
+         if (!video_container_for(v) && !AnimationWriter::kind_for(std::string(v), nullptr))
+           return cli::quoted(v) + " does not end in .mkv, .mp4, .webm, .gif, .apng or .png";
          record.video = std::string(v);
          return "";
        }},
@@ -90,6 +122,48 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
          const auto n = cli::read_whole_number(v, 120, 4320);
          if (!n || *n % 2) return cli::quoted(v) + " is not an even number from 120 to 4320";
          record.video_height = *n;
+         record.video_height_given = true;
+         return "";
+       }},
+      {"keyframe-interval", 0, "SECONDS",
+       "at most SECONDS of the show between two keyframes\n(default 2): how close before any moment a\nplayer finds a picture to start from",
+       [&](std::string_view v) -> std::string {
+         const auto ns = read_pause_seconds(v);
+         if (!ns || *ns < 10'000'000) return cli::quoted(v) + " is not a number of seconds from 0.01 to 3600";
+         record.keyframe_interval = static_cast<double>(*ns) / 1e9;
+         return "";
+       }},
+      {"hold", 0, "SECONDS", "the last picture stands SECONDS after the show's\nend, with silence (default 1)",
+       [&](std::string_view v) -> std::string {
+         const auto ns = read_pause_seconds(v);
+         if (!ns) return cli::quoted(v) + " is not a number of seconds up to 3600";
+         record.hold = static_cast<double>(*ns) / 1e9;
+         return "";
+       }},
+      {"fps", 0, "N",
+       "a constant N frames a second (1 to 420), each the\npicture standing at its moment; without it every\nchanged frame at its own time",
+       [&](std::string_view v) -> std::string {
+         const auto n = cli::read_whole_number(v, 1, 420);
+         if (!n) return cli::quoted(v) + " is not a whole number from 1 to 420";
+         record.fps = *n;
+         return "";
+       }},
+      {"crf", 0, "N", "the quality of .mp4 (0 to 51, default 18) or .webm\n(0 to 63, default 30): lower is better and larger",
+       [&](std::string_view v) -> std::string {
+         const auto n = cli::read_whole_number(v, 0, 63);
+         if (!n) return cli::quoted(v) + " is not a whole number from 0 to 63";
+         record.crf = *n;
+         return "";
+       }},
+      {"preset", 0, "NAME",
+       "how hard the encoder works: for .mp4 ultrafast ..\nveryslow (default superfast), for .webm realtime,\ngood or best (default realtime)",
+       [&](std::string_view v) -> std::string {
+         record.preset = std::string(v);
+         return "";
+       }},
+      {"loop", 0, nullptr, "a .gif or .apng plays again and again (else once)",
+       [&](std::string_view) -> std::string {
+         record.loop = true;
          return "";
        }},
       {"quiet", 'q', nullptr, "no progress line while the video is made",
@@ -101,6 +175,10 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
   };
   cli::Parsed parsed = cli::parse(program, table, argc, argv);
   if (parsed.run && !have_out) return cli::usage_error(program, "--out DIR is required");
+  if (parsed.run) {
+    const std::string why = check_video_choices(record);
+    if (!why.empty()) return cli::usage_error(program, why);
+  }
   return parsed;
 }
 

@@ -10,8 +10,15 @@ struct RecordOptions {
   HeadlessHost::Options host;
   std::string art;    // --art FILE, or ""
   std::string video;  // empty: no video
-  int video_height = 1080;
+  int video_height = 1080;  // a .gif or .apng: 480 unless given
+  bool video_height_given = false;
+  bool loop = false;  // a .gif or .apng plays again and again
   bool quiet = false;  // no progress line
+  double keyframe_interval = 2.0;  // seconds
+  double hold = 1.0;               // seconds the last picture stands
+  int fps = 0;                     // 0: every frame at its own time
+  int crf = -1;                    // -1: the format's own
+  std::string preset;              // "": the format's own
 };
 
 // Fills `options` from the command line (trace on, as the recorder always

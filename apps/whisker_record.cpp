@@ -17,6 +17,7 @@
 #include "apps/record_options.h"
 #include "apps/startup.h"
 #include "host/system/child_process.h"
+#include "host/recorder/animation_writer.h"
 #include "host/recorder/headless_host.h"
 #include "host/files/output_file.h"
 #include "host/system/program_files.h"
@@ -71,8 +72,11 @@ int main(int argc, char** argv) {
   HeadlessHost::Options& options = record.host;
   const std::string& art = record.art;
 
+  // A GIF or APNG is our own code, without the video libraries.
+  AnimationWriter::Kind kind = AnimationWriter::Kind::gif;
+  const bool animation = !record.video.empty() && AnimationWriter::kind_for(record.video, &kind);
 #if !WHISKER_RECORD_VIDEO
-  if (!record.video.empty()) {
+  if (!record.video.empty() && !animation) {
     // The video libraries take longer to load than a whole show takes to
     // record: only a run that makes a video has them, as its helper.
     const std::string helper = find_helper_program(program_file_places(program_directory()), video_recorder_name);
@@ -95,10 +99,35 @@ int main(int argc, char** argv) {
     return exit_status::failed;
   }
 
+  std::unique_ptr<AnimationWriter> animated;
+  if (animation) {
+    AnimationWriter::Options ao;
+    ao.path = record.video;
+    ao.kind = kind;
+    ao.height = record.video_height_given ? record.video_height : 480;
+    ao.loop = record.loop;
+    ao.hold = record.hold;
+    animated = std::make_unique<AnimationWriter>(ao);
+    if (!animated->open(&error)) {
+      std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
+      return exit_status::failed;
+    }
+    options.sinks.push_back(animated.get());
+  }
+
 #if WHISKER_RECORD_VIDEO
   std::unique_ptr<VideoEncoder> video;
-  if (!record.video.empty()) {
-    video = VideoEncoder::open({record.video, record.video_height, !record.quiet}, &error);
+  if (!record.video.empty() && !animation) {
+    VideoEncoder::Options vo;
+    vo.path = record.video;
+    vo.height = record.video_height;
+    vo.progress = !record.quiet;
+    vo.keyframe_interval = record.keyframe_interval;
+    vo.hold = record.hold;
+    vo.fps = record.fps;
+    vo.crf = record.crf;
+    vo.preset = record.preset;
+    video = VideoEncoder::open(vo, &error);
     if (!video) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
       return exit_status::failed;
@@ -108,6 +137,13 @@ int main(int argc, char** argv) {
 #endif
 
   int status = exit_status::failed;
+  // Why the show stopped, said after the video's last progress line (which
+  // a terminal shows in place: the reason on it would be glued to it).
+  std::string stopped;
+  auto say_stopped = [&] {
+    if (!stopped.empty()) std::fprintf(stderr, "whisker-record: %s\n", stopped.c_str());
+    stopped.clear();
+  };
   try {
     HeadlessHost host(options);
     if (!host.write_error().empty()) {
@@ -123,18 +159,20 @@ int main(int argc, char** argv) {
     } catch (const ProgramEnded& e) {
       status = e.status;
     } catch (const ShowStopped& e) {
-      std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
+      stopped = e.reason;
       status = e.status;
     }
     if (status == exit_status::out_of_keys) {
       try {
         host.stopped(s.display());
       } catch (const ShowStopped& e) {
-        std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
+        say_stopped();
+        stopped = e.reason;
         status = e.status;
       }
     }
     if (!host.finish(s.clock().now(), &error)) {
+      say_stopped();
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
       return exit_status::failed;
     }
@@ -144,13 +182,26 @@ int main(int argc, char** argv) {
     } else if (video) {
       std::string note;
       if (!video->finish(s.clock().now(), status == exit_status::ended, &error, &note)) {
+        say_stopped();
         std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
         return exit_status::failed;
       }
+      say_stopped();
       if (!note.empty()) std::fprintf(stderr, "whisker-record: %s\n", note.c_str());
     }
 #endif
+    if (animated && status == exit_status::ended) {
+      if (!animated->finish(s.clock().now(), &error)) {
+        std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
+        return exit_status::failed;
+      }
+    } else if (animated && status == exit_status::out_of_keys) {
+      say_stopped();
+      std::fprintf(stderr, "whisker-record: the show did not end: %s is not written\n", record.video.c_str());
+    }
+    say_stopped();
   } catch (const ShowStopped& e) {
+    say_stopped();
     std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());
     return exit_status::failed;
   } catch (const std::bad_alloc&) {

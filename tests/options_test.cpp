@@ -134,7 +134,7 @@ TEST(RecordOptions, UsageErrorsAreOneLineAndStatusTwo) {
       {{"-o", "d", "--vi"}, "whisker-record: option '--vi' is ambiguous; it could be '--video' or '--video-height'"},
       {{"-o", "d", "--v=1"},
        "whisker-record: option '--v' is ambiguous; it could be '--vga-text', '--video', '--video-height' or '--version'"},
-      {{"-o", "d", "--k", "x"}, "whisker-record: option '--k' is ambiguous; it could be '--keys' or '--key-pause'"},
+      {{"-o", "d", "--k", "x"}, "whisker-record: option '--k' is ambiguous; it could be '--keys', '--key-pause' or '--keyframe-interval'"},
       // The first fault is the one reported.
       {{"--bad", "--out"}, "whisker-record: unknown option '--bad'"},
   };

@@ -58,6 +58,10 @@ struct Decoded {
   std::vector<double> frame_times;
   std::vector<std::vector<uint32_t>> pictures;  // bgr0 files only
   std::vector<int16_t> samples;
+  double first_sound = 0;       // when the first decoded sample plays
+  std::vector<double> key_times;  // the video's keyframes (packets flagged so)
+  AVRational rate{0, 1}, average_rate{0, 1};  // the video's r_frame_rate and avg_frame_rate
+  double video_end = 0;         // where the last video packet ends
   double duration = 0;          // the file's
   double audio_duration = 0;    // the sound stream's, as the file states it
 };
@@ -80,6 +84,9 @@ Decoded decode(const std::string& path, bool keep_pictures) {
     if (!codec) continue;
     AVCodecContext* c = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(c, st->codecpar);
+    // As players do: the sound a codec says to skip (its lead-in) moves
+    // the decoded frame's time along with it.
+    c->pkt_timebase = st->time_base;
     if (avcodec_open2(c, codec, nullptr) < 0) continue;
     decoders[static_cast<int>(i)] = c;
     if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -88,6 +95,8 @@ Decoded decode(const std::string& path, bool keep_pictures) {
       d.width = st->codecpar->width;
       d.height = st->codecpar->height;
       d.pixels = static_cast<AVPixelFormat>(st->codecpar->format);
+      d.rate = st->r_frame_rate;
+      d.average_rate = st->avg_frame_rate;
     } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
       audio = static_cast<int>(i);
       d.audio_codec = codec->name;
@@ -102,16 +111,33 @@ Decoded decode(const std::string& path, bool keep_pictures) {
       if (stream == video) {
         const int64_t ts = frame->best_effort_timestamp;
         d.frame_times.push_back(static_cast<double>(ts) * av_q2d(in->streams[video]->time_base));
-        if (keep_pictures && frame->format == AV_PIX_FMT_BGR0) {
+        if (keep_pictures) {
+          // As 0x00RRGGBB, from the formats our files decode to.
           std::vector<uint32_t> px(static_cast<size_t>(frame->width) * frame->height);
-          for (int y = 0; y < frame->height; ++y)
-            for (int x = 0; x < frame->width; ++x)
-              px[static_cast<size_t>(y) * frame->width + x] =
-                  reinterpret_cast<const uint32_t*>(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0])[x] &
-                  0xFFFFFFu;
+          const auto f = static_cast<AVPixelFormat>(frame->format);
+          for (int y = 0; y < frame->height; ++y) {
+            const uint8_t* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+            for (int x = 0; x < frame->width; ++x) {
+              uint32_t c = 0;
+              if (f == AV_PIX_FMT_BGR0 || f == AV_PIX_FMT_BGRA)
+                c = reinterpret_cast<const uint32_t*>(row)[x];
+              else if (f == AV_PIX_FMT_PAL8)
+                c = reinterpret_cast<const uint32_t*>(frame->data[1])[row[x]];
+              else if (f == AV_PIX_FMT_RGBA || f == AV_PIX_FMT_RGB24) {
+                const uint8_t* p = row + x * (f == AV_PIX_FMT_RGBA ? 4 : 3);
+                c = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+              } else {
+                ADD_FAILURE() << "pixels in " << f;
+                return;
+              }
+              px[static_cast<size_t>(y) * frame->width + x] = c & 0xFFFFFFu;
+            }
+          }
           d.pictures.push_back(std::move(px));
         }
       } else if (stream == audio) {
+        if (d.samples.empty())
+          d.first_sound = static_cast<double>(frame->best_effort_timestamp) * av_q2d(in->streams[audio]->time_base);
         for (int i = 0; i < frame->nb_samples; ++i) {
           if (frame->format == AV_SAMPLE_FMT_S16) {
             d.samples.push_back(reinterpret_cast<const int16_t*>(frame->data[0])[i]);
@@ -125,6 +151,11 @@ Decoded decode(const std::string& path, bool keep_pictures) {
     }
   };
   while (av_read_frame(in, pkt) >= 0) {
+    if (pkt->stream_index == video)
+      d.video_end = std::max(d.video_end, static_cast<double>(pkt->pts + pkt->duration) *
+                                              av_q2d(in->streams[video]->time_base));
+    if (pkt->stream_index == video && (pkt->flags & AV_PKT_FLAG_KEY))
+      d.key_times.push_back(static_cast<double>(pkt->pts) * av_q2d(in->streams[video]->time_base));
     if (decoders.count(pkt->stream_index)) {
       avcodec_send_packet(decoders[pkt->stream_index], pkt);
       take(pkt->stream_index);
@@ -140,6 +171,28 @@ Decoded decode(const std::string& path, bool keep_pictures) {
   av_packet_free(&pkt);
   avformat_close_input(&in);
   return d;
+}
+
+// The row of frames.tsv whose picture stands at `t` seconds, give or take
+// `slack` (the container's rounding of frame times).
+size_t standing_row(const std::vector<support::FrameRow>& rows, double t, double slack) {
+  size_t r = 0;
+  while (r + 1 < rows.size() && static_cast<double>(rows[r + 1].time_ns) / 1e9 <= t + slack) ++r;
+  return r;
+}
+
+// Every recorder frame is in the file at its time (within `slack`); the
+// others are copies of a still picture as keyframes, or the held last one.
+void expect_every_frame_at_its_time(const Decoded& d, const std::vector<support::FrameRow>& rows, double slack) {
+  ASSERT_GE(d.frame_times.size(), rows.size());
+  EXPECT_EQ(d.frame_times[0], 0.0);
+  size_t at = 0;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const double t = static_cast<double>(rows[i].time_ns) / 1e9;
+    while (at < d.frame_times.size() && d.frame_times[at] < t - slack) ++at;
+    ASSERT_LT(at, d.frame_times.size()) << "frame " << i << " is not in the file";
+    ASSERT_NEAR(d.frame_times[at], t, slack) << "frame " << i;
+  }
 }
 
 // A recorder frame as the video should show it: read back from its PNG and
@@ -158,8 +211,57 @@ std::vector<uint32_t> scaled_png(const std::string& path, int width, int height)
   return out;
 }
 
+// How far the decoded sound stands from the picture, in seconds (positive:
+// late), at the first and at the last sound that starts after a silence:
+// the decoded samples are matched to show.wav by cross-correlation (up to
+// 25 ms either way), and the matched sample's time in the file, counted
+// from the first frame, is set against its time in the show.
+std::vector<double> sound_offsets(const Decoded& d, const std::vector<int16_t>& wav) {
+  std::vector<double> offsets;
+  if (d.samples.empty() || d.frame_times.empty() || wav.empty()) {
+    ADD_FAILURE() << "no sound or no picture";
+    return offsets;
+  }
+  constexpr ptrdiff_t quiet = 480, window = 12000, reach = 1200;
+  std::vector<ptrdiff_t> onsets;
+  for (ptrdiff_t n = quiet, zeros = 0; n < static_cast<ptrdiff_t>(wav.size()); ++n) {
+    if (wav[static_cast<size_t>(n)] == 0) {
+      ++zeros;
+      continue;
+    }
+    if (zeros >= quiet) onsets.push_back(n);
+    zeros = 0;
+  }
+  if (onsets.empty()) {
+    ADD_FAILURE() << "show.wav has no sound after a silence";
+    return offsets;
+  }
+  const double start = d.first_sound - d.frame_times[0];
+  const auto base = static_cast<ptrdiff_t>(std::lround(start * 48000));
+  for (const ptrdiff_t onset : {onsets.front(), onsets.back()}) {
+    const ptrdiff_t from = onset - quiet, to = std::min<ptrdiff_t>(onset + window, static_cast<ptrdiff_t>(wav.size()));
+    int64_t best = 0;
+    ptrdiff_t best_lag = 0;
+    bool found = false;
+    for (ptrdiff_t lag = -reach; lag <= reach; ++lag) {
+      int64_t sum = 0;
+      for (ptrdiff_t n = from; n < to; ++n) {
+        const ptrdiff_t i = n - base + lag;
+        if (i >= 0 && i < static_cast<ptrdiff_t>(d.samples.size()))
+          sum += static_cast<int64_t>(wav[static_cast<size_t>(n)]) * d.samples[static_cast<size_t>(i)];
+      }
+      if (!found || sum > best) best = sum, best_lag = lag, found = true;
+    }
+    EXPECT_GT(best, 0) << "no match for the sound at " << static_cast<double>(onset) / 48000 << " s";
+    const ptrdiff_t i = onset - base + best_lag;
+    offsets.push_back(start + static_cast<double>(i) / 48000 - static_cast<double>(onset) / 48000);
+  }
+  return offsets;
+}
+
 // The paged show: every mode the show has (text, 640x480 at 60 Hz, 640x350,
-// 320x200) and both refresh rates in one file.
+// 320x200) and both refresh rates in one file; paced (a second before each
+// key), so it has stills of several seconds.
 constexpr const char* paged_keys = " 2\\rs\\r          ";
 
 // One recording per format, made when a test first asks for it (each test
@@ -177,7 +279,7 @@ class VideoRun : public ::testing::Test {
       support::copy_art_file(dir_->str());
     }
     if (!outcomes_.count(ext))
-      outcomes_[ext] = record(dir_->path(), {"--time", "12:34:56.78", "--keys", paged_keys, "--frames", "--out",
+      outcomes_[ext] = record(dir_->path(), {"--time", "12:34:56.78", "--keys", paged_keys, "--key-pause", "1", "--frames", "--out",
                                              "out-" + ext, "--video", "show." + ext, "--video-height", "240"});
     return outcomes_[ext];
   }
@@ -212,25 +314,27 @@ TEST_F(VideoRun, LosslessFileHoldsEveryFrameScaledAtItsTimeAndEverySample) {
   EXPECT_EQ(d.height, 240);
   const auto rows = frame_rows(path("out-mkv"));
   ASSERT_GT(rows.size(), 600u);
-  ASSERT_EQ(d.frame_times.size(), rows.size());
-  ASSERT_EQ(d.pictures.size(), rows.size());
+  ASSERT_EQ(d.pictures.size(), d.frame_times.size());
   // The first frame stands from 0 (the start-up page); Matroska keeps
   // milliseconds, so the others lie within half of one of their time.
-  EXPECT_EQ(d.frame_times[0], 0.0);
-  for (size_t i = 1; i < rows.size(); ++i)
-    ASSERT_NEAR(d.frame_times[i], static_cast<double>(rows[i].time_ns) / 1e9, 0.0005) << "frame " << i;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const auto expected = scaled_png((path("out-mkv") / rows[i].file).string(), 320, 240);
+  expect_every_frame_at_its_time(d, rows, 0.0005);
+  // Each frame in the file is the picture standing at its time: the
+  // recorder's frame, a keyframe copy of a still one, or the last one held.
+  std::map<size_t, std::vector<uint32_t>> expected;
+  for (size_t i = 0; i < d.frame_times.size(); ++i) {
+    const size_t r = standing_row(rows, d.frame_times[i], 0.0005);
+    if (!expected.count(r)) expected[r] = scaled_png((path("out-mkv") / rows[r].file).string(), 320, 240);
     size_t differ = 0;
-    for (size_t p = 0; p < expected.size(); ++p) differ += expected[p] != d.pictures[i][p];
-    ASSERT_EQ(differ, 0u) << "frame " << i << " (" << rows[i].file << ")";
+    for (size_t p = 0; p < expected[r].size(); ++p) differ += expected[r][p] != d.pictures[i][p];
+    ASSERT_EQ(differ, 0u) << "frame " << i << " at " << d.frame_times[i] << " s (" << rows[r].file << ")";
   }
+  // Every sample, then a second of silence under the held last picture.
   const auto wav = wav_samples("mkv");
-  ASSERT_EQ(d.samples.size(), wav.size());
+  ASSERT_EQ(d.samples.size(), wav.size() + 48000);
   size_t differ = 0;
-  for (size_t i = 0; i < wav.size(); ++i) differ += wav[i] != d.samples[i];
+  for (size_t i = 0; i < d.samples.size(); ++i) differ += (i < wav.size() ? wav[i] : 0) != d.samples[i];
   EXPECT_EQ(differ, 0u);
-  EXPECT_NEAR(d.duration, static_cast<double>(wav.size()) / 48000, 0.001);
+  EXPECT_NEAR(d.duration, static_cast<double>(wav.size()) / 48000 + 1, 0.001);
 }
 
 TEST_F(VideoRun, SharedFormatsHaveTheFramesTheirTimesTheSoundAndTheColours) {
@@ -249,17 +353,16 @@ TEST_F(VideoRun, SharedFormatsHaveTheFramesTheirTimesTheSoundAndTheColours) {
     EXPECT_EQ(d.width, 320);
     const fs::path out = path(std::string("out-") + c.ext);
     const auto rows = frame_rows(out);
-    ASSERT_EQ(d.frame_times.size(), rows.size());
-    EXPECT_EQ(d.frame_times[0], 0.0);
-    for (size_t i = 1; i < rows.size(); ++i)
-      ASSERT_NEAR(d.frame_times[i], static_cast<double>(rows[i].time_ns) / 1e9, c.time_step / 2 + 1e-9) << "frame " << i;
+    expect_every_frame_at_its_time(d, rows, c.time_step / 2 + 1e-9);
     const auto wav = wav_samples(c.ext);
-    const double length = static_cast<double>(wav.size()) / 48000;
+    // The show's sound and the held second's silence.
+    const double length = static_cast<double>(wav.size()) / 48000 + 1;
     EXPECT_NEAR(d.duration, length, 0.002);
     // Lossy sound: as long as the show's (AAC decodes in whole blocks of
-    // 1024; the file's own length says where the sound ends).
-    EXPECT_GE(d.samples.size(), wav.size());
-    EXPECT_LT(d.samples.size(), wav.size() + 1024);
+    // 1024, Opus has 7 ms of lead-in; the file's own length says where the
+    // sound ends).
+    EXPECT_GE(d.samples.size(), wav.size() + 48000);
+    EXPECT_LT(d.samples.size(), wav.size() + 48000 + 1024);
     if (d.audio_duration > 0) {
       EXPECT_NEAR(d.audio_duration, length, 0.002);
     }
@@ -300,6 +403,184 @@ TEST_F(VideoRun, SharedFormatsHaveTheFramesTheirTimesTheSoundAndTheColours) {
   }
 }
 
+// Seekable: a player seeking anywhere finds a keyframe at most 2 s before
+// (a still picture is copied as one), to the file's end; Matroska states
+// the show's refresh as the rate, and MP4's rate, which ffmpeg guesses from
+// the gaps between frames, comes out as one of the show's refreshes too.
+void expect_seekable_at_the_shows_rate(const Decoded& d, const std::string& ext) {
+  ASSERT_FALSE(d.key_times.empty());
+  EXPECT_EQ(d.key_times[0], 0.0);
+  double widest = 0;
+  for (size_t i = 1; i < d.key_times.size(); ++i) widest = std::max(widest, d.key_times[i] - d.key_times[i - 1]);
+  widest = std::max(widest, d.duration - d.key_times.back());
+  EXPECT_LE(widest, 2.0005);
+  std::printf("%s: %zu keyframes, at most %.3f s apart\n", ext.c_str(), d.key_times.size(), widest);
+  if (ext == "mp4") {
+    EXPECT_TRUE(av_cmp_q(d.rate, AVRational{60, 1}) == 0 || av_cmp_q(d.rate, AVRational{70, 1}) == 0)
+        << d.rate.num << "/" << d.rate.den;
+  } else {
+    EXPECT_EQ(av_cmp_q(d.rate, AVRational{70, 1}), 0) << d.rate.num << "/" << d.rate.den;
+    EXPECT_EQ(av_cmp_q(d.average_rate, AVRational{70, 1}), 0) << d.average_rate.num << "/" << d.average_rate.den;
+  }
+}
+
+// The sound in step with the picture as written, and after ffmpeg copies
+// the streams into another container (only those that take the codecs:
+// Matroska takes everything, MP4 takes Opus, WebM neither H.264 nor FFV1);
+// each file as written seekable at the show's rate (one recording of each
+// format serves both).
+TEST_F(VideoRun, SoundInStepAsWrittenAndCopiedIntoAnotherContainerSeekableAtTheShowsRate) {
+  const bool have_ffmpeg = std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+  struct Case {
+    const char* ext;
+    const char* copied_into;  // nullptr: the file as written
+  };
+  for (const Case c : {Case{"mkv", nullptr}, Case{"mp4", nullptr}, Case{"webm", nullptr}, Case{"mp4", "mkv"},
+                       Case{"webm", "mkv"}, Case{"webm", "mp4"}}) {
+    SCOPED_TRACE(std::string(c.ext) + (c.copied_into ? std::string(" copied into .") + c.copied_into : ""));
+    expect_whole(c.ext);
+    std::string file = path(std::string("show.") + c.ext).string();
+    if (c.copied_into) {
+      if (!have_ffmpeg) {
+        std::printf("no ffmpeg: the copy of the %s file into %s is not checked\n", c.ext, c.copied_into);
+        continue;
+      }
+      const std::string copy = path(std::string("copy-of-") + c.ext + "." + c.copied_into).string();
+      const std::string cmd = "ffmpeg -v error -y -i '" + file + "' -c copy '" + copy + "'";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+      file = copy;
+    }
+    const Decoded d = decode(file, false);
+    if (!c.copied_into) expect_seekable_at_the_shows_rate(d, c.ext);
+    for (const double offset : sound_offsets(d, wav_samples(c.ext))) {
+      std::printf("%s%s%s: the sound stands %+.3f ms from the picture\n", c.ext, c.copied_into ? " copied into " : "",
+                  c.copied_into ? c.copied_into : "", offset * 1000);
+      EXPECT_NEAR(offset, 0.0, 0.0005);
+    }
+  }
+}
+
+// --fps: a frame every 1/N s, each the picture standing at its moment, the
+// last one held a second; a file ffmpeg turns into another MP4 frame for
+// frame, with no options. --keyframe-interval, --crf and --preset reach
+// the encoder.
+TEST(Video, AConstantRateShowsThePictureStandingAtEachFrame) {
+  support::TempDir dir("video-test");
+  support::copy_art_file(dir.str());
+  const std::vector<std::string> common = {"--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--video-height", "120",
+                                           "--quiet", "--fps", "30"};
+  auto run = [&](const std::string& out, std::vector<std::string> extra) {
+    std::vector<std::string> a = common;
+    a.insert(a.end(), {"--out", out});
+    a.insert(a.end(), extra.begin(), extra.end());
+    const Outcome o = record(dir.path(), a);
+    EXPECT_EQ(o.status, 0) << o.errors;
+  };
+  run("a", {"--frames", "--video", "a.mkv"});
+  run("b", {"--video", "b.mp4", "--keyframe-interval", "0.5", "--crf", "10", "--preset", "ultrafast"});
+  run("c", {"--video", "c.mp4", "--crf", "45", "--preset", "ultrafast"});
+  const auto rows = frame_rows(dir.path() / "a");
+  ASSERT_GT(rows.size(), 100u);
+  const double length = static_cast<double>(read_wav(dir / "a/show.wav").samples.size()) / 48000 + 1;
+
+  const Decoded a = decode(dir / "a.mkv", true);
+  EXPECT_EQ(av_cmp_q(a.rate, AVRational{30, 1}), 0) << a.rate.num << "/" << a.rate.den;
+  ASSERT_EQ(a.frame_times.size(), static_cast<size_t>(std::ceil(length * 30 - 1e-6)));
+  std::map<size_t, std::vector<uint32_t>> expected;
+  for (size_t i = 0; i < a.frame_times.size(); ++i) {
+    ASSERT_NEAR(a.frame_times[i], static_cast<double>(i) / 30, 0.0005) << "frame " << i;
+    size_t r = 0;  // the last frame shown at or before i/30 s
+    while (r + 1 < rows.size() && rows[r + 1].time_ns * 30 <= static_cast<int64_t>(i) * 1'000'000'000) ++r;
+    if (!expected.count(r)) expected[r] = scaled_png((dir.path() / "a" / rows[r].file).string(), 160, 120);
+    ASSERT_EQ(a.pictures[i], expected[r]) << "frame " << i << " (" << rows[r].file << ")";
+  }
+
+  const Decoded b = decode(dir / "b.mp4", false);
+  ASSERT_EQ(b.frame_times.size(), a.frame_times.size());
+  for (size_t i = 0; i < b.frame_times.size(); ++i) ASSERT_NEAR(b.frame_times[i], static_cast<double>(i) / 30, 1e-9);
+  EXPECT_EQ(av_cmp_q(b.rate, AVRational{30, 1}), 0) << b.rate.num << "/" << b.rate.den;
+  EXPECT_EQ(av_cmp_q(b.average_rate, AVRational{30, 1}), 0) << b.average_rate.num << "/" << b.average_rate.den;
+  ASSERT_FALSE(b.key_times.empty());
+  for (size_t i = 1; i < b.key_times.size(); ++i) EXPECT_LE(b.key_times[i] - b.key_times[i - 1], 0.5 + 1e-9);
+  EXPECT_LE(b.duration - b.key_times.back(), 0.5 + 1e-9);
+  EXPECT_LT(fs::file_size(dir / "c.mp4") * 2, fs::file_size(dir / "b.mp4"));
+
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
+    std::printf("no ffmpeg: a plain transcode of the constant-rate files is not checked\n");
+    return;
+  }
+  for (const char* name : {"a.mkv", "b.mp4"}) {
+    SCOPED_TRACE(name);
+    const std::string out = dir / (std::string("plain-") + name + ".mp4");
+    const std::string cmd = "ffmpeg -v error -y -i '" + dir / name + "' '" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(decode(out, false).frame_times.size(), a.frame_times.size());
+  }
+}
+
+// A recorder frame scaled as a GIF or APNG holds it: each pixel the one
+// under its centre, so no colour but the show's 16.
+std::vector<uint32_t> whole_pixels_png(const std::string& path, int width, int height) {
+  IndexedPicture p;
+  EXPECT_TRUE(read_indexed_png(path, p)) << path;
+  std::vector<uint32_t> out(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      out[static_cast<size_t>(y) * width + x] =
+          p.palette[p.pixels[static_cast<size_t>((2 * y + 1) * p.height / (2 * height)) * p.width +
+                             static_cast<size_t>((2 * x + 1) * p.width / (2 * width))]];
+  return out;
+}
+
+// GIF and APNG: every frame ffmpeg decodes is one of the recorder's, in
+// its 16 colours, standing from its own time on the format's clock (a
+// picture too short for browsers gives its place to the next, within that
+// many units); the times never drift, and the last picture is held.
+TEST(Video, GifAndApngHoldTheRecordersFramesAtTheirTimes) {
+  support::TempDir dir("video-test");
+  support::copy_art_file(dir.str());
+  struct Case {
+    const char* name;
+    int units, shortest;  // the format's clock; the shortest frame kept
+  };
+  for (const Case c : {Case{"a.gif", 100, 2}, Case{"a.apng", 1000, 12}}) {
+    SCOPED_TRACE(c.name);
+    const std::string out = std::string("out-") + c.name;
+    const Outcome o = record(dir.path(), {"--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--video-height", "120",
+                                          "--quiet", "--frames", "--out", out, "--video", c.name});
+    ASSERT_EQ(o.status, 0) << o.errors;
+    const auto rows = frame_rows(dir.path() / out);
+    const double length = static_cast<double>(read_wav(dir / (out + "/show.wav")).samples.size()) / 48000 + 1;
+    const Decoded d = decode(dir / c.name, true);
+    ASSERT_GT(d.frame_times.size(), rows.size() / 2);
+    ASSERT_EQ(d.pictures.size(), d.frame_times.size());
+    auto units = [&](double t) { return std::llround(t * c.units); };
+    std::map<size_t, std::vector<uint32_t>> expected;
+    auto picture = [&](size_t r) -> const std::vector<uint32_t>& {
+      if (!expected.count(r)) expected[r] = whole_pixels_png((dir.path() / out / rows[r].file).string(), 160, 120);
+      return expected[r];
+    };
+    for (size_t i = 0; i < d.frame_times.size(); ++i) {
+      const int64_t at = units(d.frame_times[i]);
+      ASSERT_NEAR(d.frame_times[i], static_cast<double>(at) / c.units, 1e-5) << "frame " << i;
+      // The picture standing at its time, or one that comes within the
+      // shortest frame after it.
+      // Before the recorder's first frame: the start-up mode's empty page.
+      bool found = at < units(static_cast<double>(rows[0].time_ns) / 1e9) &&
+                   std::all_of(d.pictures[i].begin(), d.pictures[i].end(), [](uint32_t px) { return px == 0; });
+      for (size_t r = 0; r < rows.size() && !found; ++r) {
+        const int64_t from = units(static_cast<double>(rows[r].time_ns) / 1e9);
+        const int64_t until = r + 1 < rows.size() ? units(static_cast<double>(rows[r + 1].time_ns) / 1e9) : INT64_MAX;
+        if ((from <= at && at < until) || (from >= at && from < at + c.shortest)) found = picture(r) == d.pictures[i];
+      }
+      ASSERT_TRUE(found) << "frame " << i << " at " << d.frame_times[i] << " s is none of the recorder's";
+    }
+    // No drift: the file ends where the held last picture does.
+    EXPECT_NEAR(d.video_end, static_cast<double>(units(length)) / c.units, 1.0 / c.units + 1e-9);
+    std::printf("%s: %zu frames of the recorder's %zu\n", c.name, d.frame_times.size(), rows.size());
+  }
+}
+
 TEST(Video, WithoutFramesTheSameFrames) {
   support::TempDir dir("video-test");
   support::copy_art_file(dir.str());
@@ -318,7 +599,7 @@ TEST(Video, WithoutFramesTheSameFrames) {
   EXPECT_EQ(b.errors, "");
   EXPECT_EQ(support::read_file(dir / "a.mkv"), support::read_file(dir / "b.mkv"));
   EXPECT_FALSE(fs::exists(dir.path() / "b" / "frames.tsv"));
-  EXPECT_EQ(decode(dir / "b.mkv", false).frame_times.size(), frame_rows(dir.path() / "a").size());
+  EXPECT_GE(decode(dir / "b.mkv", false).frame_times.size(), frame_rows(dir.path() / "a").size());
 }
 
 TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
@@ -332,11 +613,21 @@ TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
   };
   const std::vector<Case> cases = {
       {"a name of no known kind", {"--video", "show.avi"}, 2, "show.avi"},
+      {"a GIF into a directory that is not there", {"--video", "no/such/dir/v.gif"}, 1, "no/such/dir/v.gif"},
       {"no name", {"--video", ".mkv"}, 2, ".mkv"},
       {"an odd height", {"--video", "v.mkv", "--video-height", "241"}, 2, "241"},
       {"too low", {"--video", "v.mkv", "--video-height", "100"}, 2, "100"},
       {"too high", {"--video", "v.mkv", "--video-height", "4322"}, 2, "4322"},
       {"a directory that is not there", {"--video", "no/such/dir/v.mp4"}, 1, "no/such/dir/v.mp4"},
+      {"a quality past H.264's", {"--video", "v.mp4", "--crf", "52"}, 2, "52"},
+      {"a quality for the lossless file", {"--video", "v.mkv", "--crf", "20"}, 2, "--crf"},
+      {"a preset H.264 does not have", {"--video", "v.mp4", "--preset", "good"}, 2, "good"},
+      {"a preset VP9 does not have", {"--video", "v.webm", "--preset", "slow"}, 2, "slow"},
+      {"no keyframes at all", {"--video", "v.webm", "--keyframe-interval", "0"}, 2, "'0'"},
+      {"a rate past the time grid", {"--video", "v.webm", "--fps", "421"}, 2, "421"},
+      {"a hold of no length", {"--video", "v.webm", "--hold", "x"}, 2, "'x'"},
+      {"looping a video", {"--video", "v.mp4", "--loop"}, 2, "--loop"},
+      {"a constant rate for a GIF", {"--video", "v.gif", "--fps", "25"}, 2, "--fps"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,10 +642,29 @@ TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
       EXPECT_FALSE(fs::exists(dir.path() / "o" / "trace.tsv"));
     }
   }
-  // The keys run out: the video so far stays as .part, named on stderr.
+  // The keys run out: the video so far stays as .part, named on stderr;
+  // the last progress line says where the show stopped (not a full bar),
+  // and the reason comes after it, on a line of its own.
   const Outcome o = record(dir.path(), {"--out", "o", "--time", "12:34:56.78", "--video", "cut.mkv",
-                                        "--video-height", "120", "--quiet"});
+                                        "--video-height", "120"});
   EXPECT_EQ(o.status, 3) << o.errors;
+  std::vector<std::string> lines;
+  for (std::istringstream in(o.errors); std::getline(in, lines.emplace_back());) {
+  }
+  lines.pop_back();
+  size_t last_progress = lines.size(), reason = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("video [", 0) == 0) last_progress = i;
+    if (lines[i].find("ran out of keys") != std::string::npos) reason = i;
+  }
+  ASSERT_LT(last_progress, lines.size()) << o.errors;
+  ASSERT_LT(reason, lines.size()) << o.errors;
+  EXPECT_LT(last_progress, reason) << o.errors;
+  EXPECT_EQ(lines[reason], "whisker-record: scene 4 ran out of keys") << o.errors;
+  // The bar ends in scene 4 of 7's cell, where the show stopped.
+  EXPECT_EQ(lines[last_progress].rfind("video [============|               ] stopped in scene 4 of 7, ", 0), 0u)
+      << lines[last_progress];
+  EXPECT_EQ(o.errors.find("7 of 7"), std::string::npos) << o.errors;
   EXPECT_FALSE(fs::exists(dir.path() / "cut.mkv"));
   EXPECT_TRUE(fs::exists(dir.path() / "cut.mkv.part"));
   EXPECT_NE(o.errors.find("cut.mkv.part"), std::string::npos) << o.errors;

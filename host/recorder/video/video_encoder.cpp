@@ -254,6 +254,19 @@ struct VideoEncoder::Impl {
   Picture last;
   bool have_last = false;
   int64_t last_pts = -1;
+  int frames = 0;
+
+  // Frame times count units a second: 420, or the constant rate's frames.
+  int units = time_base;
+  int fps = 0;
+  int64_t key_every = 0;  // units
+  int64_t last_key = 0;
+  bool have_key = false;
+  // A constant rate: the picture that stands now, and the next frame's
+  // number.
+  Picture standing;
+  bool have_standing = false;
+  int64_t next_slot = 0;
 
   // Video packets wait until the next frame's time gives their duration.
   std::deque<AVPacket*> waiting;
@@ -262,6 +275,8 @@ struct VideoEncoder::Impl {
   std::vector<int16_t> pending_sound;  // less than one audio frame
   int64_t samples_sent = 0;
   int audio_frame_size = 0;
+  int lead_in = 0;  // silent samples put before the show's sound
+  int64_t hold_ns = 0;
 
   ~Impl() {
     for (AVPacket* p : waiting) av_packet_free(&p);
@@ -372,9 +387,48 @@ struct VideoEncoder::Impl {
     pending_sound.erase(pending_sound.begin(), pending_sound.begin() + static_cast<ptrdiff_t>(at));
   }
 
-  void encode_picture(int64_t pts, const Picture& p) {
+  // One frame into the file; a keyframe when the last one is key_every
+  // or more before it.
+  // The time between two of the picture's refreshes, in units; 0 at a
+  // constant rate, where every frame is one of the file's own.
+  int64_t refresh_period(const Picture& p) const {
+    if (fps > 0) return 0;
+    const ModeInfo* mode = find_mode(p.mode);
+    return std::max<int64_t>(1, units / (mode ? mode->refresh_hz : 70));
+  }
+
+  // One frame into the file. A keyframe when the last one is key_every
+  // before it, or nearly: a frame that is not a keyframe leaves at least
+  // one of its refreshes before the next keyframe is due, for fill_still.
+  void put(int64_t pts, const Picture& p, bool force_key = false) {
+    const bool key = force_key || !have_key || pts - last_key >= key_every - refresh_period(p);
+    if (key) last_key = pts, have_key = true;
+    encode_picture(pts, p, key);
+    ++frames;
+  }
+
+  // A still picture standing until `pts` is copied as a keyframe at least
+  // every key_every units, so no stretch of the file is further from a
+  // keyframe. The copies fall on the picture's own refreshes, as the show
+  // would have shown it again: readers that guess a rate from the gaps
+  // between frames (ffmpeg for MP4) then guess the show's.
+  void fill_still(int64_t pts) {
+    if (!have_last) return;
+    const int64_t period = refresh_period(last);
+    while (pts - last_key > key_every) {
+      int64_t at = last_pts + (last_key + key_every - last_pts) / period * period;
+      if (at <= last_pts) at = last_key + key_every;  // a key_every shorter than a refresh
+      if (at >= pts) break;
+      const Picture again = last;
+      put(at, again, true);
+      last_pts = at;
+    }
+  }
+
+  void encode_picture(int64_t pts, const Picture& p, bool key) {
     int r = av_frame_make_writable(picture);
     if (r < 0) fail("picture", r);
+    picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     const bool lossless = format->pixels == AV_PIX_FMT_BGR0;
     uint32_t* dst = lossless ? reinterpret_cast<uint32_t*>(picture->data[0]) : canvas.data();
     const int dst_pitch = lossless ? picture->linesize[0] : width * 4;
@@ -430,8 +484,10 @@ int VideoEncoder::width_for(int height) { return 2 * static_cast<int>((2 * stati
 VideoEncoder::VideoEncoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 VideoEncoder::~VideoEncoder() {
-  // Not finished: the file is not one.
+  // Not finished: the file is not one. A progress line drawn in place is
+  // ended, so what is said next starts a line of its own.
   if (impl_ && !part_.empty()) {
+    if (drawn_) std::fputc('\n', stderr);
     impl_.reset();
     ::unlink(part_.c_str());
   }
@@ -452,6 +508,10 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
   m.format = format;
   m.height = options.height;
   m.width = width_for(options.height);
+  m.fps = options.fps;
+  m.hold_ns = std::llround(options.hold * 1e9);
+  m.units = options.fps > 0 ? options.fps : time_base;
+  m.key_every = std::max<int64_t>(1, std::llround(options.keyframe_interval * m.units));
   const std::string part = options.path + ".part";
 
   m.part = part;
@@ -480,8 +540,10 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
   v->width = m.width;
   v->height = m.height;
   v->pix_fmt = format->pixels;
-  v->time_base = {1, time_base};
-  v->framerate = {70, 1};  // the usual rate, for the encoders' planning
+  v->time_base = {1, m.units};
+  // The show's refresh (70 Hz but in the 480-line mode), or the constant
+  // rate: what the encoders plan by and the file declares.
+  v->framerate = {m.fps > 0 ? m.fps : 70, 1};
   v->sample_aspect_ratio = {1, 1};
   v->flags |= AV_CODEC_FLAG_BITEXACT;
   if (m.out->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -490,7 +552,15 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
   if (video_codec == "ffv1") {
     // Version 3 with slices: encoded in parallel, each slice checked.
     v->level = 3;
-    v->gop_size = 70;
+    // FFV1 makes a keyframe every gop_size frames, whatever the frame's
+    // time: only every frame a keyframe bounds the time between two. It
+    // costs about a tenth more bytes (the coder's state starts afresh).
+    v->gop_size = 1;
+    // What the picture is: sRGB, full range.
+    v->color_range = AVCOL_RANGE_JPEG;
+    v->colorspace = AVCOL_SPC_RGB;
+    v->color_primaries = AVCOL_PRI_BT709;
+    v->color_trc = AVCOL_TRC_IEC61966_2_1;
     v->thread_count = 8;
     av_dict_set(&vopts, "slices", "16", 0);
     av_dict_set(&vopts, "slicecrc", "1", 0);
@@ -500,7 +570,9 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
     v->color_primaries = AVCOL_PRI_BT709;
     v->color_trc = AVCOL_TRC_BT709;
     v->chroma_sample_location = AVCHROMA_LOC_CENTER;  // each chroma sample is its 2x2 block's mean
-    v->gop_size = 4 * 70;
+    // Keyframes come by time (put); the encoders' own count of frames
+    // only as a last resort.
+    v->gop_size = 100000;
     // A fixed number of threads, so that the file is the same on any
     // machine.
     v->thread_count = 8;
@@ -510,14 +582,18 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
     if (video_codec == "libx264") {
       // superfast: about a fifth less work than veryfast for two thirds
       // more bytes; the show's flat colours stay clean at crf 18.
-      av_dict_set(&vopts, "preset", "superfast", 0);
-      av_dict_set(&vopts, "crf", "18", 0);
+      av_dict_set(&vopts, "preset", options.preset.empty() ? "superfast" : options.preset.c_str(), 0);
+      av_dict_set(&vopts, "crf", options.crf >= 0 ? std::to_string(options.crf).c_str() : "18", 0);
+      av_dict_set(&vopts, "forced-idr", "1", 0);
     } else {
-      av_dict_set(&vopts, "deadline", "realtime", 0);
-      av_dict_set(&vopts, "cpu-used", "8", 0);
+      // realtime at cpu-used 8 encodes the show faster than it plays;
+      // good and best take their time for fewer bytes.
+      const std::string deadline = options.preset.empty() ? "realtime" : options.preset;
+      av_dict_set(&vopts, "deadline", deadline.c_str(), 0);
+      av_dict_set(&vopts, "cpu-used", deadline == "realtime" ? "8" : deadline == "good" ? "4" : "0", 0);
       av_dict_set(&vopts, "row-mt", "1", 0);
       av_dict_set(&vopts, "lag-in-frames", "0", 0);
-      av_dict_set(&vopts, "crf", "30", 0);
+      av_dict_set(&vopts, "crf", options.crf >= 0 ? std::to_string(options.crf).c_str() : "30", 0);
       av_dict_set(&vopts, "b", "0", 0);
     }
   }
@@ -536,13 +612,31 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
   r = avcodec_open2(a, ac, nullptr);
   if (r < 0) return fail(std::string("cannot open the ") + format->audio_codec + " encoder: " + av_message(r));
   m.audio_frame_size = a->frame_size > 0 ? a->frame_size : 4096;
+  if (format->container == std::string("webm")) {
+    // Opus's lead-in (6.5 ms) stands in the stream at times before 0, where
+    // every reader puts it, instead of as a CodecDelay with a pre-skip:
+    // ffmpeg's Matroska writer keeps the delay but not the shift that goes
+    // with it, so a copy of the stream (-c copy) would play 7 ms early.
+    // Made 7 ms with silence, a whole number of Matroska's milliseconds, so
+    // the block times are exact.
+    m.lead_in = 24;
+  }
 
   m.video_stream = avformat_new_stream(m.out, nullptr);
   m.audio_stream = avformat_new_stream(m.out, nullptr);
   if (!m.video_stream || !m.audio_stream) return fail("out of memory");
   avcodec_parameters_from_context(m.video_stream->codecpar, v);
   avcodec_parameters_from_context(m.audio_stream->codecpar, a);
+  if (m.lead_in) {
+    AVCodecParameters* cp = m.audio_stream->codecpar;
+    cp->initial_padding = 0;
+    if (cp->extradata_size >= 12 && std::memcmp(cp->extradata, "OpusHead", 8) == 0)
+      cp->extradata[10] = cp->extradata[11] = 0;  // the pre-skip
+  }
   m.video_stream->time_base = v->time_base;
+  // Matroska states it as the frames' default duration, which readers take
+  // as the stream's rate.
+  m.video_stream->avg_frame_rate = v->framerate;
   m.audio_stream->time_base = a->time_base;
 
   m.picture->format = v->pix_fmt;
@@ -553,6 +647,10 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
   m.sound->nb_samples = m.audio_frame_size;
   av_channel_layout_copy(&m.sound->ch_layout, &a->ch_layout);
   if (av_frame_get_buffer(m.picture, 0) < 0 || av_frame_get_buffer(m.sound, 0) < 0) return fail("out of memory");
+  if (m.lead_in) {
+    m.samples_sent = -m.lead_in;
+    m.pending_sound.assign(static_cast<size_t>(m.lead_in), 0);
+  }
   if (format->pixels != AV_PIX_FMT_BGR0) m.canvas.assign(static_cast<size_t>(m.width) * m.height, 0xFF000000u);
 
   m.file.fd = open_locked(part);
@@ -596,13 +694,27 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
 void VideoEncoder::frame(int64_t t_ns, const Picture& picture, int scene) {
   Impl& m = *impl_;
   if (scene > 0) scene_ = scene;  // 0: after the end
-  int64_t pts = (static_cast<__int128>(t_ns) * time_base + 500'000'000) / 1'000'000'000;
-  // Frames come at distinct times from 0 (see frame_sink.h), but two close
-  // ones can round to one tick of the time base: the later takes the next.
-  if (pts <= m.last_pts) pts = m.last_pts + 1;
-  m.encode_picture(pts, picture);
-  m.last_pts = pts;
-  ++frames_;
+  if (m.fps > 0) {
+    // Each frame of the constant rate shows the picture standing at its
+    // moment: this one from t_ns on (the first from 0, see frame_sink.h).
+    while (m.have_standing &&
+           static_cast<__int128>(m.next_slot) * 1'000'000'000 < static_cast<__int128>(t_ns) * m.fps) {
+      m.put(m.next_slot, m.standing);
+      m.last_pts = m.next_slot++;
+    }
+    m.standing = picture;
+    m.have_standing = true;
+  } else {
+    int64_t pts = (static_cast<__int128>(t_ns) * time_base + 500'000'000) / 1'000'000'000;
+    // Frames come at distinct times from 0 (see frame_sink.h), but two
+    // close ones can round to one tick of the time base: the later takes
+    // the next.
+    if (pts <= m.last_pts) pts = m.last_pts + 1;
+    m.fill_still(pts);
+    m.put(pts, picture);
+    m.last_pts = pts;
+  }
+  frames_ = m.frames;
   show_progress(t_ns, false);
 }
 
@@ -611,7 +723,7 @@ void VideoEncoder::sound(const std::vector<int16_t>& samples, int64_t until_ns) 
   (void)until_ns;
 }
 
-void VideoEncoder::show_progress(int64_t t_ns, bool last) {
+void VideoEncoder::show_progress(int64_t t_ns, bool last, bool complete) {
   // The empty page at 0 is no progress to speak of.
   if (!progress_ || (!last && t_ns == 0)) return;
   const auto now = std::chrono::steady_clock::now();
@@ -625,13 +737,19 @@ void VideoEncoder::show_progress(int64_t t_ns, bool last) {
   const double wall = std::chrono::duration<double>(now - started_).count();
   const double done = static_cast<double>(t_ns) / 1e9;
   constexpr int scenes = 7, cell = 4;
-  const int filled = last ? scenes * cell : std::clamp(scene_ - 1, 0, scenes) * cell;
+  const int scene = std::clamp(scene_, 1, scenes);
+  // The bar is full only for a show that ran to its end; one that stopped
+  // ends where it did, and says so.
+  const bool full = last && complete;
+  const int filled = full ? scenes * cell : (scene - 1) * cell;
   std::string bar(scenes * cell, ' ');
   std::fill(bar.begin(), bar.begin() + filled, '=');
-  if (!last && filled < scenes * cell) bar[static_cast<size_t>(filled)] = '>';
-  char line[160];
-  std::snprintf(line, sizeof line, "video [%s] scene %d of 7, %.2f s of the show, %.1fx real time", bar.c_str(),
-                last ? 7 : std::max(scene_, 1), done, wall > 0 ? done / wall : 0.0);
+  if (!full) bar[static_cast<size_t>(filled)] = last ? '|' : '>';
+  char line[200];
+  std::snprintf(line, sizeof line, "video [%s] %s %d of 7, %.2f s of the show, %.1fx real time", bar.c_str(),
+                last && !complete ? "stopped in scene" : "scene", full ? 7 : scene, done,
+                wall > 0 ? done / wall : 0.0);
+  drawn_ = tty_ && !last;
   if (tty_)
     std::fprintf(stderr, "\r%s\x1b[K%s", line, last ? "\n" : "");
   else
@@ -641,9 +759,29 @@ void VideoEncoder::show_progress(int64_t t_ns, bool last) {
 bool VideoEncoder::finish(int64_t end_ns, bool complete, std::string* error, std::string* note) {
   Impl& m = *impl_;
   try {
-    if (!m.have_last) frame(0, Picture{0, 640, 400, std::vector<uint8_t>(640 * 400, 0)}, 1);
-    int64_t end_pts = (static_cast<__int128>(end_ns) * time_base + 500'000'000) / 1'000'000'000;
-    end_pts = std::max(end_pts, m.last_pts + 1);
+    if (!m.have_last && !m.have_standing) frame(0, Picture{0, 640, 400, std::vector<uint8_t>(640 * 400, 0)}, 1);
+    // The last picture stands a while after the end, with silence.
+    const int64_t video_end_ns = end_ns + m.hold_ns;
+    int64_t end_pts;
+    if (m.fps > 0) {
+      while (m.next_slot == 0 ||
+             static_cast<__int128>(m.next_slot) * 1'000'000'000 < static_cast<__int128>(video_end_ns) * m.fps) {
+        m.put(m.next_slot, m.standing);
+        m.last_pts = m.next_slot++;
+      }
+      end_pts = m.next_slot;
+    } else {
+      end_pts = (static_cast<__int128>(video_end_ns) * time_base + 500'000'000) / 1'000'000'000;
+      end_pts = std::max(end_pts, m.last_pts + 1);
+      m.fill_still(end_pts);
+    }
+    frames_ = m.frames;
+    const auto silence = static_cast<size_t>((static_cast<__int128>(m.hold_ns) * Synth::sample_rate + 500'000'000) /
+                                             1'000'000'000);
+    if (silence) {
+      const std::vector<int16_t> zeros(silence, 0);
+      m.add_sound(zeros.data(), zeros.size());
+    }
     // The sound's last part, shorter than a frame where the encoder takes
     // that, else filled out with silence.
     if (!m.pending_sound.empty()) {
@@ -667,12 +805,13 @@ bool VideoEncoder::finish(int64_t end_ns, bool complete, std::string* error, std
     if (r < 0) m.fail_writing(r);
   } catch (const std::exception& e) {
     if (error) *error = e.what();
+    if (drawn_) std::fputc('\n', stderr);
     impl_.reset();
     ::unlink(part_.c_str());
     part_.clear();
     return false;
   }
-  show_progress(end_ns, true);
+  show_progress(end_ns, true, complete);
   impl_.reset();
   if (complete) {
     if (std::rename(part_.c_str(), path_.c_str()) != 0) {

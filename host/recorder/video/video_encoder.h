@@ -28,6 +28,17 @@ class VideoEncoder : public FrameSink {
     std::string path;
     int height = 1080;
     bool progress = true;  // a progress line on standard error
+    // At most this long between two keyframes, in show time: a still
+    // picture gets a keyframe copy of itself so far apart, so a player
+    // seeking anywhere finds a picture close before.
+    double keyframe_interval = 2.0;
+    // The last picture stands this long after the show's end, with silence.
+    double hold = 1.0;
+    // Frames a second of a constant-rate video (the picture standing at
+    // each 1/fps s); 0: every changed frame at its own time.
+    int fps = 0;
+    int crf = -1;        // H.264/VP9 quality; -1: the format's own
+    std::string preset;  // H.264 preset, VP9 deadline; "": the format's own
   };
 
   // The width of a frame `height` lines high: 4:3, even.
@@ -55,12 +66,13 @@ class VideoEncoder : public FrameSink {
 
  private:
   explicit VideoEncoder(std::unique_ptr<Impl> impl);
-  void show_progress(int64_t t_ns, bool last);
+  void show_progress(int64_t t_ns, bool last, bool complete = true);
 
   std::unique_ptr<Impl> impl_;
   std::string path_, part_;
   int frames_ = 0;
   bool progress_ = true, tty_ = false;
+  bool drawn_ = false;  // a progress line stands unfinished on the terminal
   int scene_ = 0, scene_shown_ = -1;
   std::chrono::steady_clock::time_point started_, last_progress_;
 };
