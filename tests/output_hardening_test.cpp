@@ -150,17 +150,18 @@ TEST_P(OutputSizeLimit, OneLineNamingItStatusOneAndNothingHalfWritten) {
   expect_all_whole(dir.path() / "out");
 }
 
-// The trace is about 350 KB and written as the show runs; the sound, 1.9 MB,
-// at the end.
+// Both the trace (about 350 KB) and the sound (1.9 MB, 96 KB a second of
+// the show) are written as the show runs; the sound passes either limit
+// first, early in the show or late.
 INSTANTIATE_TEST_SUITE_P(Cases, OutputSizeLimit,
-                         ::testing::Values(SizeLimit{"100000", "trace.tsv"}, SizeLimit{"1000000", "show.wav"}));
+                         ::testing::Values(SizeLimit{"100000", "show.wav"}, SizeLimit{"1000000", "show.wav"}));
 
 // ------------------------------------------------------------ a disk that fills up
 
 struct FullDisk {
   const char* size;    // of the file system the recording goes to
   bool frames;
-  const char* fails;   // the start of the name of the file that cannot be finished
+  const char* fails;   // the start of the name of the file that cannot be finished ("": any)
 };
 
 class OutputFullDisk : public ::testing::TestWithParam<FullDisk> {};
@@ -191,10 +192,13 @@ TEST_P(OutputFullDisk, StopsWithOneLineAndLeavesOnlyWholeFiles) {
 }
 
 // The whole recording takes about 2.3 MB (7.3 MB with every frame, in
-// tmpfs's 4 KB pages): these fill up in the trace, the sound and the frames.
+// tmpfs's 4 KB pages): these fill up early in the show, late in it, and
+// with every frame. The trace, the sound and the pictures are written on
+// threads of their own while the show goes on, so whichever meets the full
+// disk first is named: any of the recorder's files, but one line.
 INSTANTIATE_TEST_SUITE_P(Cases, OutputFullDisk,
-                         ::testing::Values(FullDisk{"200k", false, "trace.tsv"}, FullDisk{"1000k", false, "show.wav"},
-                                           FullDisk{"3000k", true, "frames/"}));
+                         ::testing::Values(FullDisk{"200k", false, ""}, FullDisk{"1000k", false, ""},
+                                           FullDisk{"3000k", true, ""}));
 
 // ------------------------------------------------------------ a run killed midway
 
@@ -234,8 +238,9 @@ TEST(OutputKilled, WhileWritingTheSoundLeavesNoFileThatClaimsToBeWhole) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   ASSERT_TRUE(seen) << "the sound was never being written";
+  // The sound and the trace are written as the show goes: neither was whole.
   EXPECT_FALSE(fs::exists(out / "show.wav"));
-  EXPECT_FALSE(fs::exists(out / "trace.tsv.part"));  // the trace was finished before the sound began
+  EXPECT_FALSE(fs::exists(out / "trace.tsv"));
   // A run into the same directory finishes and leaves no .part behind.
   fs::remove(dir.path() / "ko-whisk.asc");
   support::copy_art_file(dir.str());

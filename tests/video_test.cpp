@@ -742,8 +742,10 @@ TEST(Video, AWriteFailureNamesTheFile) {
   o.unset = {"COMSPEC"};
   o.guard_s = 120;
   const support::ChildRun r = support::run_child(
-      {"/usr/bin/prlimit", "--fsize=200000", std::string(WHISKER_BINARY_DIR) + "/whisker-record", "--out", "o",
-       "--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--video", "big.mkv", "--video-height", "480", "--quiet"},
+      // show.wav is written as the show goes too, 96 KB a second of it: at
+      // 1080 lines the video passes the limit seconds before the sound.
+      {"/usr/bin/prlimit", "--fsize=1000000", std::string(WHISKER_BINARY_DIR) + "/whisker-record", "--out", "o",
+       "--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--video", "big.mkv", "--video-height", "1080", "--quiet"},
       o);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "whisker-record: cannot write big.mkv.part: File too large\n");

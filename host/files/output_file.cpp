@@ -1,5 +1,7 @@
 #include "host/files/output_file.h"
 
+#include "host/files/output_worker.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 namespace whisker {
@@ -43,7 +46,9 @@ bool write_all(int fd, const void* data, size_t size, int& err) {
 }
 
 int open_part(const std::string& path) {
-  return ::open(part_name(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Read as well: the sound's samples are moved along in place when its
+  // header turns out longer (RF64).
+  return ::open(part_name(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
 // The finished NAME.part becomes NAME.
@@ -109,10 +114,11 @@ bool write_file_over(const std::string& path, const void* data, size_t size, std
 
 OutputFile::~OutputFile() { abandon(); }
 
-bool OutputFile::open(const std::string& path) {
+bool OutputFile::open(const std::string& path, OutputWorker* worker) {
   abandon();
   path_ = path;
   err_ = 0;
+  worker_ = worker;
   fd_ = open_part(path);
   if (fd_ < 0) {
     err_ = errno;
@@ -128,21 +134,40 @@ bool OutputFile::open(const std::string& path) {
     ::unlink(part_name(path_).c_str());
     return false;
   }
+  // Handed to the worker a large piece at a time: each is a copy and a job.
+  if (worker_) std::setvbuf(stream_, nullptr, _IOFBF, 256 * 1024);
   return true;
+}
+
+void OutputFile::keep_error(int err) {
+  int none = 0;
+  err_.compare_exchange_strong(none, err, std::memory_order_acq_rel);
 }
 
 ssize_t OutputFile::cookie_write(void* self, const char* data, size_t size) {
   auto* f = static_cast<OutputFile*>(self);
+  if (f->worker_ && f->err_.load(std::memory_order_acquire) == 0) {
+    try {
+      f->worker_->post([f, fd = f->fd_, bytes = std::string(data, size)] {
+        int err = 0;
+        if (f->err_.load(std::memory_order_acquire) == 0 && !write_all(fd, bytes.data(), bytes.size(), err))
+          f->keep_error(err);
+      });
+      return static_cast<ssize_t>(size);
+    } catch (const std::bad_alloc&) {
+      f->keep_error(ENOMEM);
+    }
+  }
   int err = 0;
   if (f->err_ == 0 && write_all(f->fd_, data, size, err)) return static_cast<ssize_t>(size);
-  if (f->err_ == 0) f->err_ = err;
+  if (f->err_ == 0) f->keep_error(err);
   errno = f->err_;
   return 0;
 }
 
 bool OutputFile::write(const void* data, size_t size) {
   if (!stream_) return false;
-  if (size > 0 && std::fwrite(data, 1, size, stream_) != size && err_ == 0) err_ = errno ? errno : EIO;
+  if (size > 0 && std::fwrite(data, 1, size, stream_) != size && err_ == 0) keep_error(errno ? errno : EIO);
   return err_ == 0;
 }
 
@@ -150,11 +175,13 @@ std::string OutputFile::error() const { return err_ ? cannot_write(path_, err_) 
 
 bool OutputFile::close_stream() {
   if (!stream_) return err_ == 0;
-  if (std::fflush(stream_) != 0 && err_ == 0) err_ = errno ? errno : EIO;
-  if (std::ferror(stream_) && err_ == 0) err_ = EIO;
+  if (std::fflush(stream_) != 0 && err_ == 0) keep_error(errno ? errno : EIO);
+  if (std::ferror(stream_) && err_ == 0) keep_error(EIO);
   std::fclose(stream_);  // the cookie has no close of its own: nothing left to fail
   stream_ = nullptr;
-  if (::close(fd_) != 0 && err_ == 0) err_ = errno;
+  // What the worker still has to write goes before the close.
+  if (worker_) worker_->drain();
+  if (::close(fd_) != 0 && err_ == 0) keep_error(errno);
   fd_ = -1;
   return err_ == 0;
 }
@@ -163,7 +190,7 @@ bool OutputFile::commit() {
   if (!stream_) return false;
   int err = 0;
   if (close_stream() && put_in_place(path_, err)) return true;
-  if (err_ == 0) err_ = err;
+  if (err_ == 0) keep_error(err);
   ::unlink(part_name(path_).c_str());
   return false;
 }

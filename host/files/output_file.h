@@ -6,11 +6,14 @@
 // than rename over them: ext4 flushes a file renamed over another (as it
 // does one cut to nothing and written again) to disk at once, which made a
 // rerun into the same directory slower than a first run.
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
 namespace whisker {
+
+class OutputWorker;
 
 // One run per output directory: an exclusive lock on DIR itself, held until
 // the process ends (the descriptor is not inherited by commands). False
@@ -33,26 +36,34 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  bool open(const std::string& path);  // false: error() says why
+  // false: error() says why. With a worker, the stream's bytes are written
+  // to the file on its thread, in large pieces, in order.
+  bool open(const std::string& path, OutputWorker* worker = nullptr);
   bool is_open() const { return stream_ != nullptr; }
   std::FILE* stream() const { return stream_; }
   bool write(const void* data, size_t size);
-  bool failed() const { return err_ != 0; }
+  bool failed() const { return err_.load(std::memory_order_acquire) != 0; }
   // "cannot write PATH: reason", once something failed.
   std::string error() const;
   // Flushes, closes and renames NAME.part to NAME; false: error() says why.
   bool commit();
   // Closes and removes NAME.part: what it holds is not the whole output.
   void abandon();
+  // For a file written at offsets of its own (the sound's header goes in
+  // last): its descriptor, and a failure of such a write to keep.
+  int descriptor() const { return fd_; }
+  void keep_failure(int err) { keep_error(err); }
 
  private:
   static ssize_t cookie_write(void* self, const char* data, size_t size);
   bool close_stream();
+  void keep_error(int err);
 
   std::string path_;
   std::FILE* stream_ = nullptr;
   int fd_ = -1;
-  int err_ = 0;  // errno of the first failure
+  OutputWorker* worker_ = nullptr;
+  std::atomic<int> err_{0};  // errno of the first failure
 };
 
 }  // namespace whisker

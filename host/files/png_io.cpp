@@ -66,12 +66,16 @@ struct IndexedPngEncoder::Stream {
 };
 
 IndexedPngEncoder::IndexedPngEncoder(Effort effort) : z_(new Stream) {
-  // The frames are many: the quickest search. The scene pictures are few,
-  // so they get a lazy search, twice as quick as zlib's default and within
-  // a third of its size. (Matches at a distance of one byte only, Z_RLE,
-  // would be quicker still, but triple the size of a text screen.)
-  const int level = effort == Effort::fast ? 1 : 4;
-  if (deflateInit2(&z_->z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  // Measured on the show's pictures, as zlib's default strategy at level 1
+  // and 4 (what they had before) against the rest. The frames are many:
+  // runs of one byte only (Z_RLE) are 17 % quicker than level 1 and 7 %
+  // smaller, since a changed frame is mostly long runs of a colour. The
+  // scene pictures are few and are what a user keeps: level 2, half the time
+  // of level 4 at 1.21 times its size (Z_RLE and level 1 are quicker still,
+  // but a third bigger).
+  const int level = effort == Effort::fast ? 1 : 2;
+  const int strategy = effort == Effort::fast ? Z_RLE : Z_DEFAULT_STRATEGY;
+  if (deflateInit2(&z_->z, level, Z_DEFLATED, 15, 8, strategy) != Z_OK) {
     delete z_;
     throw std::bad_alloc();
   }

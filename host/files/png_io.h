@@ -17,8 +17,8 @@ namespace whisker {
 // the same compressor and buffers (a recording writes hundreds).
 class IndexedPngEncoder {
  public:
-  // fast: zlib's quickest level, for the frames; small: a lazy search,
-  // for the scene pictures.
+  // fast: runs of one colour only, for the frames; small: zlib's second
+  // level, for the scene pictures.
   enum class Effort { fast, small };
   explicit IndexedPngEncoder(Effort effort);
   ~IndexedPngEncoder();

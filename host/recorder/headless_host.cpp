@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 #include "host/files/output_file.h"
@@ -55,6 +56,114 @@ class HeadlessHost::OldFrames {
   std::thread thread_;
 };
 
+// show.wav, rendered and written on the files worker as the show goes:
+// the samples a second behind the latest refresh (a change can be reported
+// a refresh after the moment it takes effect, the bell's end, and what is
+// rendered cannot take one in afterwards), the rest and the header, which
+// tells the whole length, at the end. The samples go where a plain WAV
+// file has them; sound too long for one (RF64, with a longer header) is
+// moved along once, at the end.
+class HeadlessHost::SoundFile {
+ public:
+  SoundFile(OutputWorker& worker, OutputErrors& errors, uint64_t riff_limit)
+      : worker_(worker), errors_(errors), riff_limit_(riff_limit) {}
+  ~SoundFile() { worker_.drain(); }  // its jobs use what is here
+
+  bool open(const std::string& path) { return out_.open(path); }
+  const OutputFile& file() const { return out_; }
+
+  void change(int64_t t_ns, int frequency) { changes_.push_back({t_ns, frequency}); }
+  // Everything before t_ns is rendered and written, on the worker.
+  void render_until(int64_t t_ns) {
+    worker_.post([this, changes = std::move(changes_), t_ns] { render(changes, t_ns); });
+    changes_.clear();
+  }
+  // The rest up to end_ns, and the header; false with the reason.
+  bool finish(int64_t end_ns, std::string* error) {
+    render_until(end_ns);
+    worker_.post([this] { write_header(); });
+    worker_.drain();
+    if (out_.commit()) return true;
+    if (error) *error = out_.error();
+    return false;
+  }
+  void abandon() {
+    worker_.drain();
+    out_.abandon();
+  }
+
+ private:
+  static constexpr uint64_t plain_header = 44;
+
+  // On the worker from here on.
+  void render(const std::vector<SpeakerChange>& changes, int64_t t_ns) {
+    if (out_.failed()) return;
+    for (const SpeakerChange& c : changes) synth_.set_frequency(c.t_ns, c.frequency);
+    // A second at a time, so a long pause costs no more memory.
+    for (int64_t t = last_ns_; t < t_ns && !out_.failed();) {
+      t = std::min<int64_t>(t + 1'000'000'000, t_ns);
+      samples_.clear();
+      synth_.render_until(t, samples_);
+      bytes_.clear();
+      append_wav_samples(bytes_, samples_);
+      put(plain_header + data_bytes_, bytes_.data(), bytes_.size());
+      data_bytes_ += bytes_.size();
+    }
+    last_ns_ = std::max(last_ns_, t_ns);
+  }
+  void write_header() {
+    if (out_.failed()) return;
+    const std::string header = wav_header(static_cast<uint64_t>(synth_.samples_rendered()), Synth::sample_rate,
+                                          riff_limit_);
+    if (header.size() > plain_header) move_samples(header.size() - plain_header);
+    put(0, header.data(), header.size());
+  }
+  // RF64's header is longer: the samples move along by the difference,
+  // from the end backwards, a piece at a time.
+  void move_samples(uint64_t by) {
+    std::vector<char> piece(1 << 20);
+    for (uint64_t end = data_bytes_; end > 0 && !out_.failed();) {
+      const uint64_t n = std::min<uint64_t>(piece.size(), end);
+      end -= n;
+      const ssize_t got = ::pread(out_.descriptor(), piece.data(), n, static_cast<off_t>(plain_header + end));
+      if (got != static_cast<ssize_t>(n)) {
+        fail(got < 0 ? errno : EIO);
+        return;
+      }
+      put(plain_header + end + by, piece.data(), n);
+    }
+  }
+  void put(uint64_t at, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0 && !out_.failed()) {
+      const ssize_t n = ::pwrite(out_.descriptor(), p, size, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        fail(n < 0 ? errno : EIO);
+        return;
+      }
+      p += n;
+      at += static_cast<uint64_t>(n);
+      size -= static_cast<size_t>(n);
+    }
+  }
+  void fail(int err) {
+    out_.keep_failure(err);
+    errors_.fail(out_.error());
+  }
+
+  OutputWorker& worker_;
+  OutputErrors& errors_;
+  const uint64_t riff_limit_;
+  OutputFile out_;
+  std::vector<SpeakerChange> changes_;  // the show's thread's, not yet handed over
+  Synth synth_;
+  int64_t last_ns_ = 0;
+  uint64_t data_bytes_ = 0;
+  std::vector<int16_t> samples_;
+  std::string bytes_;
+};
+
 HeadlessHost::HeadlessHost(Options options) : options_(std::move(options)) {
   set_command_place(options_.commands);
   for (FrameSink* sink : options_.sinks) sinks_.add(*sink);
@@ -67,7 +176,7 @@ HeadlessHost::HeadlessHost(Options options) : options_(std::move(options)) {
     if (options_.out_dir.empty()) {
       trace_ = open_memstream(&trace_buf_, &trace_size_);
       if (!trace_) write_error_ = "cannot keep the trace: " + std::string(std::strerror(errno));
-    } else if (trace_file_.open(options_.out_dir + "/trace.tsv")) {
+    } else if (trace_file_.open(options_.out_dir + "/trace.tsv", &files_worker_)) {
       trace_ = trace_file_.stream();
     } else {
       write_error_ = trace_file_.error();
@@ -77,14 +186,26 @@ HeadlessHost::HeadlessHost(Options options) : options_(std::move(options)) {
     const std::string dir = options_.out_dir + "/frames";
     if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
       write_error_ = "cannot write " + dir + ": " + std::strerror(errno);
-    else if (!frames_tsv_.open(options_.out_dir + "/frames.tsv"))
+    else if (!frames_tsv_.open(options_.out_dir + "/frames.tsv", &files_worker_))
       write_error_ = frames_tsv_.error();
     else
       std::fputs("index\ttime_ns\tmode\tscene\tfile\n", frames_tsv_.stream());
+    // The frames are most of a recording's work: a few threads encode them
+    // side by side, frame n on writer n % count.
+    const unsigned cores = std::thread::hardware_concurrency();
+    const size_t count = std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 3);
+    for (size_t i = 0; i < count; ++i) frame_writers_.push_back(std::make_unique<FrameWriter>());
+  }
+  if (options_.sound && !options_.out_dir.empty() && write_error_.empty()) {
+    sound_ = std::make_unique<SoundFile>(files_worker_, output_errors_, options_.wav_riff_limit);
+    if (!sound_->open(options_.out_dir + "/show.wav")) write_error_ = sound_->file().error();
   }
 }
 
 HeadlessHost::~HeadlessHost() {
+  // Nothing of ours may be in a worker's hands once it goes.
+  drain_pictures();
+  files_worker_.drain();
   // An output file still open here is unfinished; it removes itself.
   if (trace_ && !trace_file_.is_open()) std::fclose(trace_);
   std::free(trace_buf_);
@@ -103,6 +224,11 @@ TimeOfDay HeadlessHost::time_of_day() { return options_.time ? *options_.time : 
 void HeadlessHost::refresh(int64_t t_ns, const Display& display) {
   ++refreshes_;
   check_outputs();
+  // The sound as the show goes, a quarter of a second at a time.
+  if (sound_ && t_ns - sound_posted_ns_ >= 250'000'000) {
+    sound_posted_ns_ = t_ns;
+    if (t_ns > 1'000'000'000) sound_->render_until(t_ns - 1'000'000'000);
+  }
   const bool to_files = options_.frames && frames_tsv_.is_open();
   if (!to_files && sinks_.empty()) return;
   if (!picture_changed(t_ns, display)) return;
@@ -163,6 +289,12 @@ void HeadlessHost::check_outputs() {
   // hours to report it at the end would only waste them.
   if (trace_file_.failed()) output_failed(trace_file_.error());
   if (frames_tsv_.failed()) output_failed(frames_tsv_.error());
+  if (output_errors_.failed()) output_failed(output_errors_.first());
+}
+
+void HeadlessHost::drain_pictures() {
+  scenes_worker_.drain();
+  for (auto& w : frame_writers_) w->worker.drain();
 }
 
 void HeadlessHost::output_failed(const std::string& error) {
@@ -171,25 +303,31 @@ void HeadlessHost::output_failed(const std::string& error) {
 }
 
 void HeadlessHost::write_frame(int64_t t_ns, const Picture& p) {
-  if (old_frames_) old_frames_->wait_gone(frames_written_);
   char name[32];
   std::snprintf(name, sizeof name, "frames/%06d.png", frames_written_);
-  std::string err;
-  const std::string path = options_.out_dir + "/" + name;
-  const Image img{p.width, p.height, p.pixels.data()};
-  const std::vector<uint8_t>* png = nullptr;
-  try {
-    png = &frame_encoder_.encode(img);
-  } catch (const std::bad_alloc&) {
-    output_failed("cannot write " + path + ": out of memory");
-  }
-  if (!write_file_over(path, png->data(), png->size(), &err)) output_failed(err);
+  const int index = frames_written_;
+  FrameWriter& writer = *frame_writers_[static_cast<size_t>(index) % frame_writers_.size()];
+  writer.worker.post([this, &writer, index, path = options_.out_dir + "/" + name, picture = p] {
+    if (output_errors_.failed()) return;
+    // No old file numbered this or lower may be removed after this one is
+    // in place.
+    if (old_frames_) old_frames_->wait_gone(index);
+    std::string err;
+    try {
+      const std::vector<uint8_t>& png = writer.encoder.encode(picture.image());
+      if (!write_file_over(path, png.data(), png.size(), &err)) output_errors_.fail(err);
+    } catch (const std::bad_alloc&) {
+      output_errors_.fail("cannot write " + path + ": out of memory");
+    } catch (const std::runtime_error& e) {
+      output_errors_.fail("cannot write " + path + ": " + e.what());
+    }
+  });
   std::fprintf(frames_tsv_.stream(), "%d\t%" PRId64 "\t%d\t%d\t%s\n", frames_written_, t_ns, p.mode, scene_, name);
   ++frames_written_;
 }
 
 void HeadlessHost::speaker(int64_t t_ns, int frequency) {
-  speaker_.push_back({t_ns, frequency});
+  if (sound_) sound_->change(t_ns, frequency);
   if (sink_synth_) sink_synth_->set_frequency(t_ns, frequency);
 }
 
@@ -258,12 +396,20 @@ void HeadlessHost::keep_scene_picture(int scene, const Display& display) {
   Picture& p = scene_pictures_[static_cast<size_t>(scene - 1)];
   take_picture(display, p);
   if (!options_.out_dir.empty()) {
-    std::string err;
-    const Image img{p.width, p.height, p.pixels.data()};
     if (scenes_written_.size() <= static_cast<size_t>(scene)) scenes_written_.resize(static_cast<size_t>(scene) + 1);
     scenes_written_[static_cast<size_t>(scene)] = true;
-    if (!write_indexed_png(options_.out_dir + "/scene-" + std::to_string(scene) + ".png", img, &err))
-      output_failed(err);
+    scenes_worker_.post([this, path = options_.out_dir + "/scene-" + std::to_string(scene) + ".png", picture = p] {
+      if (output_errors_.failed()) return;
+      std::string err;
+      try {
+        const std::vector<uint8_t>& png = scene_encoder_.encode(picture.image());
+        if (!write_file_over(path, png.data(), png.size(), &err)) output_errors_.fail(err);
+      } catch (const std::bad_alloc&) {
+        output_errors_.fail("cannot write " + path + ": out of memory");
+      } catch (const std::runtime_error& e) {
+        output_errors_.fail("cannot write " + path + ": " + e.what());
+      }
+    });
   }
 }
 
@@ -280,36 +426,6 @@ void HeadlessHost::program_ends(const Display& display) {
 void HeadlessHost::stopped(const Display& display) {
   if (scene_ > 0) keep_scene_picture(scene_, display);
   scene_ = 0;
-}
-
-bool HeadlessHost::write_sound(const std::string& path, int64_t end_ns, std::string* error) const {
-  // A second of sound at a time, so a run of any length writes in bounded
-  // memory.
-  Synth synth;
-  for (const SpeakerChange& c : speaker_) synth.set_frequency(c.t_ns, c.frequency);
-  const auto total = static_cast<uint64_t>(
-      end_ns <= 0 ? 0 : (static_cast<__int128>(end_ns) * Synth::sample_rate + 999'999'999) / 1'000'000'000);
-  // The header tells the whole length before the sound is made; the .part
-  // keeps that claim from standing over a file cut short.
-  OutputFile out;
-  if (!out.open(path)) {
-    if (error) *error = out.error();
-    return false;
-  }
-  std::string bytes = wav_header(total, Synth::sample_rate, options_.wav_riff_limit);
-  std::vector<int16_t> part;
-  for (int64_t t = 0; t < end_ns && !out.failed();) {
-    t = std::min<int64_t>(t + 1'000'000'000, end_ns);
-    part.clear();
-    synth.render_until(t, part);
-    append_wav_samples(bytes, part);
-    out.write(bytes.data(), bytes.size());
-    bytes.clear();
-  }
-  if (!bytes.empty()) out.write(bytes.data(), bytes.size());
-  if (out.commit()) return true;
-  if (error) *error = out.error();
-  return false;
 }
 
 namespace {
@@ -378,7 +494,10 @@ void HeadlessHost::remove_stale_outputs(bool before_run) {
 
 bool HeadlessHost::finish(int64_t end_ns, std::string* error) {
   std::string err;
-  if (!failed_ && trace_file_.is_open()) {
+  // Every picture written (or failed) before anything is put in place.
+  drain_pictures();
+  if (!failed_ && output_errors_.failed()) err = output_errors_.first();
+  if (!failed_ && err.empty() && trace_file_.is_open()) {
     trace_ = nullptr;
     if (trace_file_.commit())
       trace_written_ = true;
@@ -393,9 +512,9 @@ bool HeadlessHost::finish(int64_t end_ns, std::string* error) {
     else
       err = frames_tsv_.error();
   }
-  // The sound last: it takes the longest.
-  if (!failed_ && err.empty() && !options_.out_dir.empty() && options_.sound)
-    sound_written_ = write_sound(options_.out_dir + "/show.wav", end_ns, &err);
+  // The sound last: its last second is made now.
+  if (!failed_ && err.empty() && sound_) sound_written_ = sound_->finish(end_ns, &err);
+  if (sound_ && !sound_written_) sound_->abandon();
   if (!failed_ && err.empty() && !sinks_.empty()) {
     try {
       feed_sink_sound(end_ns);

@@ -17,6 +17,7 @@
 #include "host/common/picture.h"
 #include "host/common/synth.h"
 #include "host/files/output_file.h"
+#include "host/files/output_worker.h"
 #include "host/files/png_io.h"
 #include "host/recorder/frame_sink.h"
 #include "host/system/native_host.h"
@@ -84,7 +85,6 @@ class HeadlessHost : public NativeHost {
 
  private:
   void keep_scene_picture(int scene, const Display& display);
-  bool write_sound(const std::string& path, int64_t end_ns, std::string* error) const;
   void write_frame(int64_t t_ns, const Picture& picture);
   bool picture_changed(int64_t t_ns, const Display& display);
   void feed_sink_sound(int64_t until_ns);
@@ -104,16 +104,32 @@ class HeadlessHost : public NativeHost {
   int scene_ = 0;
   std::vector<Picture> scene_pictures_;
   std::vector<bool> scenes_written_;  // by scene number
-  std::vector<SpeakerChange> speaker_;
   std::FILE* trace_ = nullptr;
-  OutputFile trace_file_;
   char* trace_buf_ = nullptr;
   size_t trace_size_ = 0;
-  OutputFile frames_tsv_;
   bool failed_ = false;  // an output could not be written
   bool trace_written_ = false, sound_written_ = false, frames_tsv_written_ = false;
   Picture last_frame_;
-  IndexedPngEncoder frame_encoder_{IndexedPngEncoder::Effort::fast};
+  // The output work, each on a thread of its own while the show goes on:
+  // the trace, frame list and sound; the scene pictures; the frames, in
+  // turn on a few (each with its own compressor). The first failure of any
+  // ends the run at the next refresh. Declared after what their jobs use,
+  // so they are done before that goes.
+  OutputErrors output_errors_;
+  OutputWorker files_worker_;
+  IndexedPngEncoder scene_encoder_{IndexedPngEncoder::Effort::small};  // the scenes worker's
+  OutputWorker scenes_worker_;
+  struct FrameWriter {
+    IndexedPngEncoder encoder{IndexedPngEncoder::Effort::fast};
+    OutputWorker worker{8};
+  };
+  std::vector<std::unique_ptr<FrameWriter>> frame_writers_;
+  class SoundFile;
+  std::unique_ptr<SoundFile> sound_;
+  int64_t sound_posted_ns_ = 0;
+  void drain_pictures();
+  OutputFile trace_file_;
+  OutputFile frames_tsv_;
   FanOutSink sinks_;
   bool sink_started_ = false;
   int64_t sink_frame_ns_ = 0;
