@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/options.h"
 #include "apps/record_options.h"
 #include "apps/window_options.h"
 
@@ -182,6 +183,38 @@ TEST(Options, HelpLinesFitEightyColumns) {
       EXPECT_LE(end - at, 80u) << text.substr(at, end - at);
       at = end + 1;
     }
+  }
+}
+
+// Where the help column starts: an option's left part with two blanks
+// after it fits before column 29; one character more and its help goes on
+// the next line. Continuation lines stand under the first.
+TEST(Options, HelpTextColumnsExactly) {
+  const cli::Program program{"prog", "[OPTION]...", "Does a thing.\n", ""};
+  const auto take = [](std::string_view) { return std::string(); };
+  struct Case {
+    cli::Option option;
+    const char* rows;  // the option's rows of the help
+  };
+  const Case cases[] = {
+      // "  -a, --" + 18 = 26 characters: fits with its two blanks.
+      {{"abcdefghijklmnopqr", 'a', nullptr, "fits", take},
+       "  -a, --abcdefghijklmnopqr  fits\n"},
+      // 27: the help goes under it.
+      {{"abcdefghijklmnopqrs", 'a', nullptr, "too long", take},
+       "  -a, --abcdefghijklmnopqrs\n                            too long\n"},
+      // The same without a short form, with a value, and two lines of help.
+      {{"abc", 0, "WHATEVER123456", "one\ntwo", take},
+       "      --abc=WHATEVER123456  one\n                            two\n"},
+      {{"abc", 0, "WHATEVER1234567", "one\ntwo\n", take},
+       "      --abc=WHATEVER1234567\n                            one\n                            two\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = cli::help_text(program, {c.option});
+    const std::string head = "Usage: prog [OPTION]...\nDoes a thing.\n\nOptions:\n";
+    const std::string tail = "      --help                show this help and exit\n"
+                             "      --version             show the version and exit\n";
+    EXPECT_EQ(text, head + c.rows + tail) << c.option.name;
   }
 }
 

@@ -113,7 +113,8 @@ TEST(ProgramFiles, WhereTheArtCommandRuns) {
     bool here_dir;   // ... as a directory
     bool installed;  // in share/whisker20
     const char* directory;  // "" the current one, "share" the installed one
-    const char* problem;    // "" none; else how the line begins
+    const char* problem;    // "" none; else how the line begins ("share/": the installed one's path)
+    bool installed_dir = false;  // a directory of that name in share/whisker20
   };
   const Case cases[] = {
       {"in the current directory only", true, false, false, "", ""},
@@ -121,6 +122,8 @@ TEST(ProgramFiles, WhereTheArtCommandRuns) {
       {"installed only", false, false, true, "share", ""},
       {"nowhere", false, false, false, "", "ko-whisk.asc not found in . or "},
       {"a directory of that name here", false, true, true, "", "ko-whisk.asc in . is not a readable file"},
+      {"a directory of that name installed", false, false, false, "share", "share/ko-whisk.asc is not a readable file",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,10 +131,13 @@ TEST(ProgramFiles, WhereTheArtCommandRuns) {
     if (c.here) touch(t.elsewhere / art_file_name);
     if (c.here_dir) fs::create_directory(t.elsewhere / art_file_name);
     if (c.installed) touch(fs::path(t.share) / art_file_name);
+    if (c.installed_dir) fs::create_directories(fs::path(t.share) / art_file_name);
     InDirectory in(t.elsewhere);
     const ArtPlace a = find_art(program_file_places(t.bin));
     EXPECT_EQ(a.directory, std::string(c.directory) == "share" ? t.share : "");
-    EXPECT_EQ(a.problem.rfind(c.problem, 0), 0u) << a.problem;
+    std::string problem = c.problem;
+    if (problem.rfind("share/", 0) == 0) problem = t.share + problem.substr(5);
+    EXPECT_EQ(a.problem.rfind(problem, 0), 0u) << a.problem;
     if (!*c.problem) {
       EXPECT_EQ(a.problem, "");
     }

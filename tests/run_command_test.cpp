@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -305,9 +306,24 @@ TEST_F(RunCommand, CtrlCEndsAChildThatNeverEnds) {
     Services s(host);
     // Ctrl+C only once the child has shown its id, and so has set its trap:
     // a slow start under load must not meet the key before the trap is set.
-    host.ready = [&s] { return !trim_right(read_row(s.display(), 1)).empty(); };
+    std::optional<std::chrono::steady_clock::time_point> ready_at;
+    host.ready = [&s, &ready_at] {
+      if (trim_right(read_row(s.display(), 1)).empty()) return false;
+      if (!ready_at) ready_at = std::chrono::steady_clock::now();
+      return true;
+    };
     s.run_command("x");
+    const double after_key_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - ready_at.value_or(std::chrono::steady_clock::now()))
+            .count();
     EXPECT_EQ(host.keys_left(), 0u);
+    // The one that ignores it gets its second, and not much more: the key
+    // follows the ready moment by 50 ms, its second by that, and a loaded
+    // machine is given a few more.
+    if (*trap) {
+      EXPECT_GE(after_key_s, 1.0) << "ended before its second was up";
+      EXPECT_LT(after_key_s, 5.0) << "not ended a second after Ctrl+C";
+    }
     const int pid = std::atoi(trim_right(read_row(s.display(), 1)).c_str());
     ASSERT_GT(pid, 1) << trap;
     // Neither it nor anything it started still runs (a grandchild may linger
@@ -320,6 +336,36 @@ TEST_F(RunCommand, CtrlCEndsAChildThatNeverEnds) {
     }
     EXPECT_EQ(running, 0) << trap;
   }
+}
+
+// A command that says it waits for a key while keys typed ahead are still
+// on their way to it gets those: the host is asked for another (the
+// recorder types its next) only once none is pending.
+TEST(RunCommandKeyWait, NoKeyIsAskedForWhileTypedKeysArePending) {
+  struct AnnouncingRunner : CommandRunner {
+    std::vector<int> asked;  // the host's key_wanted count at each announced wait
+    const int* wanted = nullptr;
+    Result run(std::string_view, CommandConsole& console) override {
+      console.key_wanted();  // the typed-ahead key is still in the buffer
+      asked.push_back(*wanted);
+      std::string keys;
+      console.take_keys(keys);  // now it is the command's
+      console.key_wanted();
+      asked.push_back(*wanted);
+      return Result::ran;
+    }
+  };
+  struct Host : CommandHost {
+    AnnouncingRunner runner;
+    int wanted = 0;
+    CommandRunner& command_runner() override { return runner; }
+    void key_wanted(Keyboard&, int) override { ++wanted; }
+  } host;
+  host.runner.wanted = &host.wanted;
+  Services s(host);
+  ASSERT_TRUE(s.keyboard().push({'a', 0}));
+  s.run_command("x");
+  EXPECT_EQ(host.runner.asked, (std::vector<int>{0, 1}));
 }
 
 TEST_F(RunCommand, ALotOfOutputCompletes) {

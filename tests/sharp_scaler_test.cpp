@@ -81,6 +81,64 @@ std::vector<uint32_t> reference(const Picture& p, int dw, int dh, Step step = St
   return out;
 }
 
+// The same rules to the last bit, as the scaler promises them: each
+// destination row and column samples the enlarged picture at its centre,
+// its weight between the two texels rounded to 12 bits (a weight of a whole
+// 4096 takes the second texel alone), and each channel is the weighted sum
+// of the four texels, rounded once at the end. Worked out here in plain
+// integers, texel by texel, from the rules rather than from the scaler.
+struct Sample {
+  int first, second;  // texels of the enlarged picture, clamped to it
+  int64_t weight;     // of the second, in 4096ths
+};
+
+Sample sample_at(int x, int enlarged, int size) {
+  // (x + 1/2) * enlarged / size - 1/2 = n / (2 * size)
+  const int64_t n = (2 * int64_t{x} + 1) * enlarged - size, d = 2 * int64_t{size};
+  int64_t whole = n / d, rest = n % d;
+  if (rest < 0) {
+    whole -= 1;
+    rest += d;
+  }
+  // rest / d in 4096ths, to the nearest (halves up)
+  int64_t weight = (rest * 8192 + d) / (2 * d);
+  int64_t second = whole + 1;
+  if (weight == 4096) {
+    whole = second;
+    weight = 0;
+  }
+  const auto clamp = [&](int64_t t) { return static_cast<int>(std::clamp<int64_t>(t, 0, enlarged - 1)); };
+  return {clamp(whole), clamp(second), weight};
+}
+
+std::vector<uint32_t> golden(const Picture& p, int dw, int dh) {
+  std::vector<uint32_t> out(static_cast<size_t>(dw) * static_cast<size_t>(dh), 0xFF000000u);
+  int pw = dw, ph = dw * 3 / 4;
+  if (ph > dh) {
+    ph = dh;
+    pw = dh * 4 / 3;
+  }
+  const int ox = (dw - pw) / 2, oy = (dh - ph) / 2;
+  const int kx = std::max(1, pw / p.w), ky = std::max(1, ph / p.h);
+  for (int y = 0; y < ph; ++y) {
+    const Sample sy = sample_at(y, p.h * ky, ph);
+    for (int x = 0; x < pw; ++x) {
+      const Sample sx = sample_at(x, p.w * kx, pw);
+      uint32_t pixel = 0xFF000000u;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        const auto texel = [&](int tx, int ty) { return int64_t{(p.at(tx / kx, ty / ky) >> shift) & 0xFF}; };
+        const int64_t sum = (texel(sx.first, sy.first) * (4096 - sx.weight) + texel(sx.second, sy.first) * sx.weight) *
+                                (4096 - sy.weight) +
+                            (texel(sx.first, sy.second) * (4096 - sx.weight) + texel(sx.second, sy.second) * sx.weight) *
+                                sy.weight;
+        pixel |= static_cast<uint32_t>((sum + 4096 * 4096 / 2) / (4096 * 4096)) << shift;
+      }
+      out[static_cast<size_t>(y + oy) * static_cast<size_t>(dw) + static_cast<size_t>(x + ox)] = pixel;
+    }
+  }
+  return out;
+}
+
 int channel_difference(uint32_t a, uint32_t b) {
   int worst = 0;
   for (int shift = 0; shift <= 24; shift += 8)
@@ -132,6 +190,38 @@ TEST_P(SharpScalerSizes, MatchesTheReferenceWithinOneLevel) {
 INSTANTIATE_TEST_SUITE_P(EveryModeAndWindow, SharpScalerSizes,
                          ::testing::Combine(::testing::ValuesIn(sources), ::testing::ValuesIn(destinations),
                                             ::testing::Values(Step::within, Step::covering)));
+
+// Exactly, pixel for pixel: a rounding lost anywhere (a weight or a sum
+// cut short instead of rounded) is at most one level, which the reference
+// above allows. A few sizes: seams across and down, bars on either side,
+// a picture smaller than its source.
+class SharpScalerGolden : public ::testing::TestWithParam<std::tuple<Size, Size>> {};
+
+TEST_P(SharpScalerGolden, EqualsTheTwelveBitRuleExactly) {
+  const auto [src, dst] = GetParam();
+  const Picture p = test_picture(src.w, src.h, static_cast<unsigned>(src.h * 5 + dst.h));
+  const std::vector<uint32_t> want = golden(p, dst.w, dst.h);
+  std::vector<uint32_t> got(want.size(), 0x12345678u);
+  SharpScaler scaler;
+  scaler.configure(src.w, src.h, dst.w, dst.h);
+  scaler.clear_bars(got.data(), dst.w * 4);
+  scaler.scale(p.pixels.data(), src.w * 4, got.data(), dst.w * 4);
+  size_t differ = 0, first = want.size();
+  for (size_t i = 0; i < want.size(); ++i)
+    if (got[i] != want[i]) {
+      ++differ;
+      first = std::min(first, i);
+    }
+  EXPECT_EQ(differ, 0u) << src.w << "x" << src.h << " -> " << dst.w << "x" << dst.h << ", first at x "
+                        << (first % static_cast<size_t>(dst.w)) << " y " << (first / static_cast<size_t>(dst.w));
+}
+
+INSTANTIATE_TEST_SUITE_P(FewSizes, SharpScalerGolden,
+                         ::testing::Values(std::tuple{Size{320, 200}, Size{1366, 768}},
+                                           std::tuple{Size{640, 350}, Size{1000, 1000}},
+                                           std::tuple{Size{720, 400}, Size{1920, 1080}},
+                                           std::tuple{Size{640, 480}, Size{500, 300}},
+                                           std::tuple{Size{640, 200}, Size{641, 481}}));
 
 // The show's own pictures: each mode with text, a circle and lines on it,
 // through the scaler at a few window sizes, against the reference.

@@ -56,6 +56,10 @@ struct Decoded {
   int width = 0, height = 0;
   AVPixelFormat pixels = AV_PIX_FMT_NONE;
   std::vector<double> frame_times;
+  // Each video packet's time and duration as the file stores them, in the
+  // stream's time base (ticks), and that base in seconds.
+  std::vector<std::pair<int64_t, int64_t>> packets;
+  double tick = 0;
   std::vector<std::vector<uint32_t>> pictures;  // bgr0 files only
   std::vector<int16_t> samples;
   double first_sound = 0;       // when the first decoded sample plays
@@ -161,7 +165,9 @@ Decoded decode(const std::string& path, bool keep_pictures) {
       av_frame_unref(frame);
     }
   };
+  if (video >= 0) d.tick = av_q2d(in->streams[video]->time_base);
   while (av_read_frame(in, pkt) >= 0) {
+    if (pkt->stream_index == video) d.packets.emplace_back(pkt->pts, pkt->duration);
     if (pkt->stream_index == video)
       d.video_end = std::max(d.video_end, static_cast<double>(pkt->pts + pkt->duration) *
                                               av_q2d(in->streams[video]->time_base));
@@ -182,6 +188,21 @@ Decoded decode(const std::string& path, bool keep_pictures) {
   av_packet_free(&pkt);
   avformat_close_input(&in);
   return d;
+}
+
+// Each frame lasts until the next one (a packet's stored time and duration,
+// each rounded to the file's ticks, may differ from the next time by one
+// tick), and the last until the show's end (on the 1/420 s grid).
+void expect_packets_last_to_the_next(const Decoded& d, double length) {
+  ASSERT_FALSE(d.packets.empty());
+  for (size_t i = 0; i + 1 < d.packets.size(); ++i) {
+    const auto [pts, duration] = d.packets[i];
+    ASSERT_GT(duration, 0) << "packet " << i;
+    ASSERT_LE(std::llabs(pts + duration - d.packets[i + 1].first), 1) << "packet " << i << " of " << d.packets.size();
+  }
+  const auto [pts, duration] = d.packets.back();
+  EXPECT_NEAR(static_cast<double>(pts + duration) * d.tick, length, 1.5 * d.tick + 1.0 / 420)
+      << "the last frame lasts to the show's end";
 }
 
 // The row of frames.tsv whose picture stands at `t` seconds, give or take
@@ -369,6 +390,9 @@ TEST_F(VideoRun, SharedFormatsHaveTheFramesTheirTimesTheSoundAndTheColours) {
     // The show's sound and the held second's silence.
     const double length = static_cast<double>(wav.size()) / 48000 + 1;
     EXPECT_NEAR(d.duration, length, 0.002);
+    // MP4 stores every packet's duration in its own ticks (Matroska and
+    // WebM only some, rounded to milliseconds).
+    if (std::string(c.ext) == "mp4") expect_packets_last_to_the_next(d, length);
     // Lossy sound: as long as the show's (AAC decodes in whole blocks of
     // 1024, Opus has 7 ms of lead-in; the file's own length says where the
     // sound ends).
@@ -691,6 +715,38 @@ TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
   EXPECT_NE(o.errors.find("cut.mkv.part"), std::string::npos) << o.errors;
   const Decoded d = decode(dir / "cut.mkv.part", false);
   EXPECT_GT(d.frame_times.size(), 100u);
+}
+
+// Every packet lasts until the next and the last until the end the file
+// was finished at: a picture that stands at the end (a still screen while
+// the sound goes on) must not shrink to one tick. In a show's recording the
+// last frame is a tick from the end, so the encoder is fed directly here.
+// (MP4 keeps the last packet's duration; Matroska and WebM leave it out.)
+TEST(Video, TheLastFrameLastsToTheEnd) {
+  support::TempDir dir("video-end");
+  for (const char* ext : {"mp4"}) {
+    SCOPED_TRACE(ext);
+    const std::string path = dir / (std::string("end.") + ext);
+    std::string error;
+    VideoEncoder::Options options;
+    options.path = path;
+    options.height = 120;
+    options.progress = false;
+    auto encoder = VideoEncoder::open(options, &error);
+    ASSERT_TRUE(encoder) << error;
+    // Three pictures at 0, 0.5 and 0.75 s, then 1.25 s of the last; sound throughout.
+    const int64_t times_ns[] = {0, 500'000'000, 750'000'000};
+    for (int i = 0; i < 3; ++i)
+      encoder->frame(times_ns[i], Picture{13, 320, 200, std::vector<uint8_t>(320 * 200, static_cast<uint8_t>(i + 1))}, 1);
+    encoder->sound(std::vector<int16_t>(96000, 0), 2'000'000'000);
+    ASSERT_TRUE(encoder->finish(2'000'000'000, true, &error, nullptr)) << error;
+    const Decoded d = decode(path, false);
+    ASSERT_FALSE(d.packets.empty());
+    // (The last picture stands `hold` past the end; a still one gets
+    // keyframe copies of itself, so the last packet may be such a copy.)
+    const auto [pts, duration] = d.packets.back();
+    EXPECT_NEAR(static_cast<double>(pts + duration) * d.tick, 2.0 + options.hold, d.tick + 1e-9);
+  }
 }
 
 // A video's name is a file's name, whatever it holds: a scheme, a colon, a

@@ -159,6 +159,40 @@ TEST(AudioCushion, GrowsAfterAnUnderrunUpToItsLimit) {
   EXPECT_EQ(c.plan(3 * c.latency_bytes() + 2, true, block), AudioCushion::Action::trim);
 }
 
+// Trimmed exactly when more than the cushion, what the show ran ahead and
+// twice the cushion again are queued: a sample less is kept.
+TEST(AudioCushion, TrimsOnlyPastTwiceTheCushionBeyondWhatIsExpected) {
+  struct Case {
+    int underruns;     // before, each growing the cushion by 50 ms (4800 bytes)
+    uint32_t ahead;    // bytes the show runs ahead
+    uint32_t queued;
+    bool sounds;
+    AudioCushion::Action action;
+  };
+  using A = AudioCushion::Action;
+  const Case cases[] = {
+      {0, 0, 3 * 4800, true, A::queue},          {0, 0, 3 * 4800 + 2, true, A::trim},
+      {0, 0, 3 * 4800 + 2, false, A::trim},      {0, 9600, 3 * 4800 + 9600, true, A::queue},
+      {0, 9601, 3 * 4800 + 9600 + 2, true, A::trim}, {1, 0, 3 * 9600, true, A::queue},
+      {1, 0, 3 * 9600 + 2, true, A::trim},       {3, 0, 3 * 19200, true, A::queue},
+      {5, 0, 3 * 19200 + 2, false, A::trim},
+  };
+  for (const Case& c : cases) {
+    AudioCushion cushion(48000);
+    const uint32_t block = 1400;
+    ASSERT_EQ(cushion.plan(0, true, block), A::prime);
+    for (int i = 0; i < c.underruns; ++i) ASSERT_EQ(cushion.plan(0, true, block), A::prime);
+    EXPECT_EQ(cushion.plan(c.queued, c.sounds, block, c.ahead), c.action)
+        << c.underruns << " underruns, " << c.ahead << " ahead, " << c.queued << " queued";
+    if (c.action == A::trim) {
+      // What is left is the block alone: sound goes on behind it; after a
+      // block of silence the next sound fills the cushion first.
+      EXPECT_EQ(cushion.plan(block, true, block, c.ahead), c.sounds ? A::queue : A::prime);
+      EXPECT_EQ(cushion.underruns(), c.underruns);
+    }
+  }
+}
+
 TEST(AudioCushion, TheSilenceAfterATuneRunsOutWithoutAnUnderrun) {
   AudioCushion c(48000);
   const uint32_t block = 1400;

@@ -278,11 +278,20 @@ case $case in
   fullscreen_wm|fullscreen_bare)
     if [ "$case" = fullscreen_wm ]; then
       command -v openbox >/dev/null || { echo "window_test: openbox is missing, skipped" >&2; exit $skip; }
-      openbox >/dev/null 2>&1 &
-      wm=$!
-      # (bounded, and generous: on a loaded machine openbox takes seconds to start)
-      for _ in $(seq 1 600); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
-      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start"
+      # The window manager is the test's, not the program's: one that ends
+      # before it is up (seen once on a loaded machine) gets another try.
+      # Its own files in a home of its own, apart from cases running beside.
+      wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+      for attempt in 1 2 3; do
+        HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache openbox >"$work/openbox.log" 2>&1 &
+        wm=$!
+        # (bounded, and generous: on a loaded machine openbox takes seconds to start)
+        for _ in $(seq 1 400); do wm_up && break; kill -0 "$wm" 2>/dev/null || break; sleep 0.05; done
+        wm_up && break
+        kill "$wm" 2>/dev/null || true
+        echo "window_test $case: openbox attempt $attempt: not up ($(tail -n 2 "$work/openbox.log" | tr '\n' ' '))" >&2
+      done
+      wm_up || fail "openbox did not start"
     fi
     record_prompt
     start_whisker "${faked_time[@]}"
@@ -411,7 +420,9 @@ EOF
     at 10.5; type_keys ' '; at 11.5
     type_keys '0'; key Return
     type_keys 'n'; key Return
-    for _ in $(seq 1 200); do [ -s pids ] && [ "$(wc -l <pids)" -ge 2 ] && break; sleep 0.05; done
+    # (bounded, and generous: on a loaded machine the show and the
+    # command's start lag the schedule above by seconds)
+    for _ in $(seq 1 1200); do [ -s pids ] && [ "$(wc -l <pids)" -ge 2 ] && break; sleep 0.05; done
     [ "$(wc -l <pids 2>/dev/null || echo 0)" -ge 2 ] || fail "the command never started"
     sleep 1
     close_now
@@ -433,7 +444,9 @@ EOF
     at 10.5; type_keys ' '; at 11.5
     type_keys '0'; key Return
     type_keys 'n'; key Return
-    for _ in $(seq 1 200); do [ -s pids ] && [ "$(wc -l <pids)" -ge 2 ] && break; sleep 0.05; done
+    # (bounded, and generous: on a loaded machine the show and the
+    # command's start lag the schedule above by seconds)
+    for _ in $(seq 1 1200); do [ -s pids ] && [ "$(wc -l <pids)" -ge 2 ] && break; sleep 0.05; done
     [ "$(wc -l <pids 2>/dev/null || echo 0)" -ge 2 ] || fail "the command never started"
     sleep 0.5
     if [ "$case" = destroyed_child ]; then
