@@ -66,6 +66,11 @@ struct Decoded {
   std::vector<double> key_times;  // the video's keyframes (packets flagged so)
   AVRational rate{0, 1}, average_rate{0, 1};  // the video's r_frame_rate and avg_frame_rate
   double video_end = 0;         // where the last video packet ends
+  struct Chapter {
+    double start, end;
+    std::string title;
+  };
+  std::vector<Chapter> chapters;
   double duration = 0;          // the file's
   double audio_duration = 0;    // the sound stream's, as the file states it
 };
@@ -80,6 +85,12 @@ Decoded decode(const std::string& path, bool keep_pictures) {
   }
   avformat_find_stream_info(in, nullptr);
   d.duration = in->duration > 0 ? static_cast<double>(in->duration) / AV_TIME_BASE : 0;
+  for (unsigned i = 0; i < in->nb_chapters; ++i) {
+    const AVChapter* ch = in->chapters[i];
+    const AVDictionaryEntry* title = av_dict_get(ch->metadata, "title", nullptr, 0);
+    d.chapters.push_back({static_cast<double>(ch->start) * av_q2d(ch->time_base),
+                          static_cast<double>(ch->end) * av_q2d(ch->time_base), title ? title->value : ""});
+  }
   std::map<int, AVCodecContext*> decoders;
   int video = -1, audio = -1;
   for (unsigned i = 0; i < in->nb_streams; ++i) {
@@ -475,7 +486,17 @@ TEST_F(VideoRun, SoundInStepAsWrittenAndCopiedIntoAnotherContainerSeekableAtTheS
       file = copy;
     }
     const Decoded d = decode(file, false);
-    if (!c.copied_into) expect_seekable_at_the_shows_rate(d, c.ext);
+    if (!c.copied_into) {
+      expect_seekable_at_the_shows_rate(d, c.ext);
+      // A chapter a scene, one after another, to the end.
+      ASSERT_EQ(d.chapters.size(), 7u);
+      for (size_t i = 0; i < d.chapters.size(); ++i) {
+        EXPECT_EQ(d.chapters[i].title, "Scene " + std::to_string(i + 1));
+        EXPECT_NEAR(d.chapters[i].start, i ? d.chapters[i - 1].end : 0.0, 1e-9);
+        EXPECT_GT(d.chapters[i].end, d.chapters[i].start + 1);
+      }
+      EXPECT_NEAR(d.chapters.back().end, d.duration, 0.002);
+    }
     for (const double offset : sound_offsets(d, wav_samples(c.ext))) {
       std::printf("%s%s%s: the sound stands %+.3f ms from the picture\n", c.ext, c.copied_into ? " copied into " : "",
                   c.copied_into ? c.copied_into : "", offset * 1000);

@@ -247,6 +247,29 @@ struct VideoEncoder::Impl {
   int64_t samples_sent = 0;
   int audio_frame_size = 0;
   int lead_in = 0;  // silent samples put before the show's sound
+  std::vector<std::pair<int, int64_t>> scene_starts;  // scene, ns
+
+  AVChapter* add_chapter() {
+    auto* ch = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+    if (!ch) throw std::bad_alloc();
+    ch->time_base = {1, 1000};
+    av_dynarray_add(&out->chapters, reinterpret_cast<int*>(&out->nb_chapters), ch);
+    if (!out->chapters) throw std::bad_alloc();
+    return ch;
+  }
+
+  // A chapter a scene, from its first frame to the next scene's (the
+  // last to the end, the held picture included). All at the end: Matroska
+  // would write those it has at the header there and no others.
+  void write_chapters(int64_t end_ns) {
+    for (size_t i = 0; i < scene_starts.size(); ++i) {
+      AVChapter* ch = i < out->nb_chapters ? out->chapters[i] : add_chapter();
+      ch->id = static_cast<int64_t>(i + 1);
+      ch->start = (scene_starts[i].second + 500'000) / 1'000'000;
+      ch->end = ((i + 1 < scene_starts.size() ? scene_starts[i + 1].second : end_ns) + 500'000) / 1'000'000;
+      av_dict_set(&ch->metadata, "title", ("Scene " + std::to_string(scene_starts[i].first)).c_str(), 0);
+    }
+  }
   int64_t hold_ns = 0;
 
   ~Impl() {
@@ -665,6 +688,8 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
 void VideoEncoder::frame(int64_t t_ns, const Picture& picture, int scene) {
   Impl& m = *impl_;
   if (scene > 0) scene_ = scene;  // 0: after the end
+  if (scene > 0 && (m.scene_starts.empty() || m.scene_starts.back().first != scene))
+    m.scene_starts.emplace_back(scene, m.scene_starts.empty() ? 0 : t_ns);
   if (m.fps > 0) {
     // Each frame of the constant rate shows the picture standing at its
     // moment: this one from t_ns on (the first from 0, see frame_sink.h).
@@ -770,6 +795,7 @@ bool VideoEncoder::finish(int64_t end_ns, bool complete, std::string* error, std
     r = avcodec_send_frame(m.video, nullptr);
     if (r < 0) Impl::fail("video encoder", r);
     m.drain_video(end_pts);
+    m.write_chapters(video_end_ns);
     r = av_write_trailer(m.out);
     if (r < 0) m.fail_writing(r);
     r = m.close_file();
