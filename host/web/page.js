@@ -580,8 +580,14 @@ var Module = (function () {
         }).then((w) => WebAssembly.instantiate(w, imports));
       }
       wasm.then((r) => done(r.instance, r.module)).catch((e) => {
-        // A policy's refusal has said what to allow already.
-        if ($("blocked").hidden) fail(e);
+        // A policy's refusal says what to allow. The browser may reject the
+        // compile before it reports the violation, so know it here too; the
+        // violation's own words, with the policy, follow when it comes.
+        if (!$("blocked").hidden) return;
+        if (e instanceof WebAssembly.CompileError && /Content.Security/i.test(e.message))
+          showBlocked("The show cannot run as it should: this page's Content-Security-Policy blocks its " +
+                      "WebAssembly (script-src). Allow 'wasm-unsafe-eval' in script-src (to run the show's WebAssembly).");
+        else fail(e);
       });
       return {};
     },
