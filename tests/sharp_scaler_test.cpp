@@ -111,7 +111,7 @@ Sample sample_at(int x, int enlarged, int size) {
   return {clamp(whole), clamp(second), weight};
 }
 
-std::vector<uint32_t> golden(const Picture& p, int dw, int dh) {
+std::vector<uint32_t> golden(const Picture& p, int dw, int dh, Step step = Step::within) {
   std::vector<uint32_t> out(static_cast<size_t>(dw) * static_cast<size_t>(dh), 0xFF000000u);
   int pw = dw, ph = dw * 3 / 4;
   if (ph > dh) {
@@ -119,7 +119,11 @@ std::vector<uint32_t> golden(const Picture& p, int dw, int dh) {
     pw = dh * 4 / 3;
   }
   const int ox = (dw - pw) / 2, oy = (dh - ph) / 2;
-  const int kx = std::max(1, pw / p.w), ky = std::max(1, ph / p.h);
+  int kx = std::max(1, pw / p.w), ky = std::max(1, ph / p.h);
+  if (step == Step::covering) {  // the smallest whole multiple at or above
+    kx = std::max(1, (pw + p.w - 1) / p.w);
+    ky = std::max(1, (ph + p.h - 1) / p.h);
+  }
   for (int y = 0; y < ph; ++y) {
     const Sample sy = sample_at(y, p.h * ky, ph);
     for (int x = 0; x < pw; ++x) {
@@ -195,15 +199,16 @@ INSTANTIATE_TEST_SUITE_P(EveryModeAndWindow, SharpScalerSizes,
 // cut short instead of rounded) is at most one level, which the reference
 // above allows. A few sizes: seams across and down, bars on either side,
 // a picture smaller than its source.
-class SharpScalerGolden : public ::testing::TestWithParam<std::tuple<Size, Size>> {};
+class SharpScalerGolden : public ::testing::TestWithParam<std::tuple<std::tuple<Size, Size>, Step>> {};
 
 TEST_P(SharpScalerGolden, EqualsTheTwelveBitRuleExactly) {
-  const auto [src, dst] = GetParam();
+  const auto [sizes, step] = GetParam();
+  const auto [src, dst] = sizes;
   const Picture p = test_picture(src.w, src.h, static_cast<unsigned>(src.h * 5 + dst.h));
-  const std::vector<uint32_t> want = golden(p, dst.w, dst.h);
+  const std::vector<uint32_t> want = golden(p, dst.w, dst.h, step);
   std::vector<uint32_t> got(want.size(), 0x12345678u);
   SharpScaler scaler;
-  scaler.configure(src.w, src.h, dst.w, dst.h);
+  scaler.configure(src.w, src.h, dst.w, dst.h, {}, step);
   scaler.clear_bars(got.data(), dst.w * 4);
   scaler.scale(p.pixels.data(), src.w * 4, got.data(), dst.w * 4);
   size_t differ = 0, first = want.size();
@@ -216,12 +221,16 @@ TEST_P(SharpScalerGolden, EqualsTheTwelveBitRuleExactly) {
                         << (first % static_cast<size_t>(dst.w)) << " y " << (first / static_cast<size_t>(dst.w));
 }
 
+// Both steps: the video's (the largest multiple that fits) and the
+// window's and the screenshots' (the smallest at or above, brought down).
 INSTANTIATE_TEST_SUITE_P(FewSizes, SharpScalerGolden,
-                         ::testing::Values(std::tuple{Size{320, 200}, Size{1366, 768}},
-                                           std::tuple{Size{640, 350}, Size{1000, 1000}},
-                                           std::tuple{Size{720, 400}, Size{1920, 1080}},
-                                           std::tuple{Size{640, 480}, Size{500, 300}},
-                                           std::tuple{Size{640, 200}, Size{641, 481}}));
+                         ::testing::Combine(::testing::Values(std::tuple{Size{320, 200}, Size{1366, 768}},
+                                                              std::tuple{Size{640, 350}, Size{1000, 1000}},
+                                                              std::tuple{Size{720, 400}, Size{1920, 1080}},
+                                                              std::tuple{Size{640, 480}, Size{500, 300}},
+                                                              std::tuple{Size{640, 200}, Size{641, 481}},
+                                                              std::tuple{Size{640, 350}, Size{800, 600}}),
+                                            ::testing::Values(Step::within, Step::covering)));
 
 // The show's own pictures: each mode with text, a circle and lines on it,
 // through the scaler at a few window sizes, against the reference.
