@@ -22,7 +22,9 @@ const cli::Program program = {
 
 // The encoder's choices that only some formats have.
 std::string check_video_choices(const RecordOptions& r) {
-  const char* container = video_container_for(r.video);
+  if (r.video == "-" && r.format.empty()) return "--video - needs --format mkv, webm or mp4";
+  if (!r.format.empty() && r.video != "-") return "--format is for --video - (a file's name says its format)";
+  const char* container = record_video_container(r);
   const std::string kind = container ? container : "";
   if (r.loop && !AnimationWriter::kind_for(r.video, nullptr)) return "--loop is for a .gif, .apng or .png";
   if (r.fps > 0 && !container) return "--fps is for a .mkv, .mp4 or .webm video";
@@ -48,6 +50,12 @@ std::string check_video_choices(const RecordOptions& r) {
 }
 
 }  // namespace
+
+const char* record_video_container(const RecordOptions& r) {
+  // As a file of that name would be (a bare extension is no name).
+  if (r.video == "-") return video_container_for("standard-output." + r.format);
+  return video_container_for(r.video);
+}
 
 cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::Options& host_options,
                                      std::string& art) {
@@ -110,11 +118,19 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
        "also the show as one video file with its sound:\n"
        "FILE.mkv lossless (FFV1, FLAC), FILE.mp4 (H.264,\n"
        "AAC) or FILE.webm (VP9, Opus); or without sound,\n"
-       "in the 16 colours: FILE.gif, FILE.apng or FILE.png",
+       "in the 16 colours: FILE.gif, FILE.apng or FILE.png;\n"
+       "- for standard output, with --format",
        [&](std::string_view v) -> std::string {
-         if (!video_container_for(v) && !AnimationWriter::kind_for(std::string(v), nullptr))
+         if (v != "-" && !video_container_for(v) && !AnimationWriter::kind_for(std::string(v), nullptr))
            return cli::quoted(v) + " does not end in .mkv, .mp4, .webm, .gif, .apng or .png";
          record.video = std::string(v);
+         return "";
+       }},
+      {"format", 0, "NAME",
+       "the format of --video - (standard output): mkv,\nwebm or mp4 (fragmented), each written as a stream",
+       [&](std::string_view v) -> std::string {
+         if (v != "mkv" && v != "webm" && v != "mp4") return cli::quoted(v) + " is not one of mkv, webm, mp4";
+         record.format = std::string(v);
          return "";
        }},
       {"video-height", 0, "N", "the video's lines (an even number, 120 to 4320;\ndefault 1080); 4:3 wide",

@@ -9,7 +9,8 @@ namespace whisker {
 struct RecordOptions {
   HeadlessHost::Options host;
   std::string art;    // --art FILE, or ""
-  std::string video;  // empty: no video
+  std::string video;  // empty: no video; "-": standard output
+  std::string format;  // --format: the container of a video on standard output
   int video_height = 1080;  // a .gif or .apng: 480 unless given
   bool video_height_given = false;
   bool loop = false;  // a .gif or .apng plays again and again
@@ -20,6 +21,11 @@ struct RecordOptions {
   int crf = -1;                    // -1: the format's own
   std::string preset;              // "": the format's own
 };
+
+// The container (as video_container_for names it) of the video asked for:
+// by --format for standard output, else by the file's name; nullptr for
+// none of them (no video, a GIF or an APNG).
+const char* record_video_container(const RecordOptions& options);
 
 // Fills `options` from the command line (trace on, as the recorder always
 // writes one).

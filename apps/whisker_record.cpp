@@ -74,7 +74,14 @@ int main(int argc, char** argv) {
 
   // A GIF or APNG is our own code, without the video libraries.
   AnimationWriter::Kind kind = AnimationWriter::Kind::gif;
-  const bool animation = !record.video.empty() && AnimationWriter::kind_for(record.video, &kind);
+  const bool animation = !record.video.empty() && record.video != "-" && AnimationWriter::kind_for(record.video, &kind);
+  // A video is bytes for a file or a program: on a terminal it would only
+  // garble the screen.
+  if (record.video == "-" && isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "whisker-record: --video - writes the video to standard output, which is a terminal: "
+                         "send it to a file or a program (> show.%s, | player -)\n", record.format.c_str());
+    return exit_status::bad_options;
+  }
 #if !WHISKER_RECORD_VIDEO
   if (!record.video.empty() && !animation) {
     // The video libraries take longer to load than a whole show takes to
@@ -120,6 +127,10 @@ int main(int argc, char** argv) {
   if (!record.video.empty() && !animation) {
     VideoEncoder::Options vo;
     vo.path = record.video;
+    if (record.video == "-") {
+      const char* container = record_video_container(record);
+      vo.container = container ? container : "";
+    }
     vo.height = record.video_height;
     vo.progress = !record.quiet;
     vo.keyframe_interval = record.keyframe_interval;

@@ -24,13 +24,14 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A fresh profile each time; the sandbox is only given up where chromium
 // cannot have it (running as root).
-export async function launch() {
+// extraArgs: more of chromium's switches, for one caller's needs.
+export async function launch(extraArgs = []) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "whisker-chromium-"));
   const args = [
     "--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--no-default-browser-check",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
     "--disable-extensions", "--mute-audio", "--window-size=1280,960",
-    `--user-data-dir=${profile}`, "--remote-debugging-port=0", "about:blank",
+    `--user-data-dir=${profile}`, "--remote-debugging-port=0", ...extraArgs, "about:blank",
   ];
   if (process.getuid && process.getuid() === 0) args.unshift("--no-sandbox");
   // Its own process group, so that it and every process it starts end with
@@ -141,7 +142,25 @@ export function serve(dir, options = {}) {
       res.writeHead(404).end();
       return;
     }
-    res.writeHead(200, { "content-type": types[path.extname(file)] || "application/octet-stream", "cache-control": "no-store", ...extra });
+    const type = types[path.extname(file)] || "application/octet-stream";
+    // Byte ranges, as a browser asks for them to seek in a video (without
+    // them it can only play from the start).
+    const size = fs.statSync(file).size;
+    const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range || "");
+    if (range && (range[1] !== "" || range[2] !== "")) {
+      let start = range[1] === "" ? Math.max(0, size - Number(range[2])) : Number(range[1]);
+      let end = range[1] !== "" && range[2] !== "" ? Math.min(size - 1, Number(range[2])) : size - 1;
+      if (start > end || start >= size) {
+        res.writeHead(416, { "content-range": `bytes */${size}` }).end();
+        return;
+      }
+      res.writeHead(206, { "content-type": type, "cache-control": "no-store", "accept-ranges": "bytes",
+                           "content-range": `bytes ${start}-${end}/${size}`, "content-length": end - start + 1, ...extra });
+      fs.createReadStream(file, { start, end }).pipe(res);
+      return;
+    }
+    res.writeHead(200, { "content-type": type, "cache-control": "no-store", "accept-ranges": "bytes",
+                         "content-length": size, ...extra });
     fs.createReadStream(file).pipe(res);
   });
   return new Promise((resolve) => {

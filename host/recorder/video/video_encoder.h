@@ -25,7 +25,10 @@ class VideoEncoder : public FrameSink {
   static constexpr int time_base = 420;  // units a second
 
   struct Options {
+    // "-": standard output, as a stream (nothing sought back to, no .part,
+    // no lock: the descriptor is the caller's), in `container`.
     std::string path;
+    std::string container;  // "matroska", "webm" or "mp4"; "": by the name
     int height = 1080;
     bool progress = true;  // a progress line on standard error
     // At most this long between two keyframes, in show time: a still
@@ -72,6 +75,7 @@ class VideoEncoder : public FrameSink {
   std::string path_, part_;
   int frames_ = 0;
   bool progress_ = true, tty_ = false;
+  bool to_stdout_ = false;
   bool drawn_ = false;  // a progress line stands unfinished on the terminal
   int scene_ = 0, scene_shown_ = -1;
   std::chrono::steady_clock::time_point started_, last_progress_;
