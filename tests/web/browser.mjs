@@ -24,14 +24,13 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A fresh profile each time; the sandbox is only given up where chromium
 // cannot have it (running as root).
-// extraArgs: more of chromium's switches, for one caller's needs.
-export async function launch(extraArgs = []) {
+export async function launch() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "whisker-chromium-"));
   const args = [
     "--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--no-default-browser-check",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
     "--disable-extensions", "--mute-audio", "--window-size=1280,960",
-    `--user-data-dir=${profile}`, "--remote-debugging-port=0", ...extraArgs, "about:blank",
+    `--user-data-dir=${profile}`, "--remote-debugging-port=0", "about:blank",
   ];
   if (process.getuid && process.getuid() === 0) args.unshift("--no-sandbox");
   // Its own process group, so that it and every process it starts end with
