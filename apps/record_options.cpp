@@ -28,6 +28,10 @@ std::string check_video_choices(const RecordOptions& r) {
   const std::string kind = container ? container : "";
   if (r.loop && !AnimationWriter::kind_for(r.video, nullptr)) return "--loop is for a .gif, .apng or .png";
   if (r.fps > 0 && !container) return "--fps is for a .mkv, .mp4 or .webm video";
+  if (r.lossless) {
+    if (kind != "webm") return "--lossless is for a .webm video (a .mkv always is lossless)";
+    if (r.crf >= 0) return "--crf is for a lossy video, not one with --lossless";
+  }
   if (r.crf >= 0) {
     if (kind != "mp4" && kind != "webm") return "--crf is for a .mp4 or .webm video";
     if (kind == "mp4" && r.crf > 51) return "--crf " + std::to_string(r.crf) + " is more than .mp4's 51";
@@ -169,6 +173,12 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
          const auto n = cli::read_whole_number(v, 0, 63);
          if (!n) return cli::quoted(v) + " is not a whole number from 0 to 63";
          record.crf = *n;
+         return "";
+       }},
+      {"lossless", 0, nullptr,
+       "a .webm in VP9's lossless mode, in RGB: every pixel\nthe show's (sound in Opus still)",
+       [&](std::string_view) -> std::string {
+         record.lossless = true;
          return "";
        }},
       {"preset", 0, "NAME",

@@ -19,6 +19,7 @@ struct RecordOptions {
   double hold = 1.0;               // seconds the last picture stands
   int fps = 0;                     // 0: every frame at its own time
   int crf = -1;                    // -1: the format's own
+  bool lossless = false;           // a .webm in VP9's lossless RGB
   std::string preset;              // "": the format's own
 };
 

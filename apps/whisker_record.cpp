@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
     vo.hold = record.hold;
     vo.fps = record.fps;
     vo.crf = record.crf;
+    vo.lossless = record.lossless;
     vo.preset = record.preset;
     video = VideoEncoder::open(vo, &error);
     if (!video) {

@@ -65,7 +65,7 @@ struct Decoded {
   // stream's time base (ticks), and that base in seconds.
   std::vector<std::pair<int64_t, int64_t>> packets;
   double tick = 0;
-  std::vector<std::vector<uint32_t>> pictures;  // bgr0 files only
+  std::vector<std::vector<uint32_t>> pictures;  // lossless files only
   std::vector<int16_t> samples;
   double first_sound = 0;       // when the first decoded sample plays
   std::vector<double> key_times;  // the video's keyframes (packets flagged so)
@@ -141,6 +141,9 @@ Decoded decode(const std::string& path, bool keep_pictures) {
               uint32_t c = 0;
               if (f == AV_PIX_FMT_BGR0 || f == AV_PIX_FMT_BGRA)
                 c = reinterpret_cast<const uint32_t*>(row)[x];
+              else if (f == AV_PIX_FMT_GBRP)
+                c = static_cast<uint32_t>(frame->data[2][static_cast<ptrdiff_t>(y) * frame->linesize[2] + x]) << 16 |
+                    static_cast<uint32_t>(row[x]) << 8 | frame->data[1][static_cast<ptrdiff_t>(y) * frame->linesize[1] + x];
               else if (f == AV_PIX_FMT_PAL8)
                 c = reinterpret_cast<const uint32_t*>(frame->data[1])[row[x]];
               else if (f == AV_PIX_FMT_RGBA || f == AV_PIX_FMT_RGB24) {
@@ -792,6 +795,48 @@ TEST(Video, GifAndApngHoldTheRecordersFramesAtTheirTimes) {
   }
 }
 
+// Frame by frame: each decoded frame is the recorder's next frame (from
+// the --frames run in `frames_dir`), at its time (1/420 s steps, stored in
+// milliseconds) and with its picture, or a keyframe copy of the picture
+// before it, standing between two of the recorder's frames; none missing,
+// none out of place. Returns the number of copies.
+size_t expect_frames_one_by_one(const Decoded& d, const fs::path& frames_dir, int width, int height) {
+  const auto rows = frame_rows(frames_dir);
+  EXPECT_EQ(d.pictures.size(), d.frame_times.size());
+  if (rows.empty() || d.pictures.size() != d.frame_times.size()) {
+    ADD_FAILURE() << "no frames to compare";
+    return 0;
+  }
+  const double slack = 1.0 / 840 + 0.0005 + 1e-9;
+  size_t next = 0, copies = 0;
+  for (size_t i = 0; i < d.frame_times.size(); ++i) {
+    const double t = d.frame_times[i];
+    const double due = next < rows.size() ? static_cast<double>(rows[next].time_ns) / 1e9 : 1e300;
+    // The first frame stands from 0, whenever the recorder's first came.
+    if (next == 0 || std::fabs(t - due) <= slack) {
+      if (next >= rows.size()) {
+        ADD_FAILURE() << "frame " << i << " at " << t << " s is past the recorder's last";
+        return copies;
+      }
+      if (d.pictures[i] != scaled_png((frames_dir / rows[next].file).string(), width, height)) {
+        ADD_FAILURE() << "frame " << i << " at " << t << " s is not " << rows[next].file;
+        return copies;
+      }
+      ++next;
+    } else if (t >= due - slack) {
+      ADD_FAILURE() << "the recorder's frame " << next << " (" << due << " s) is not in the file";
+      return copies;
+    } else if (i == 0 || t <= d.frame_times[i - 1] || d.pictures[i] != d.pictures[i - 1]) {
+      ADD_FAILURE() << "frame " << i << " at " << t << " s is no copy of the one before";
+      return copies;
+    } else {
+      ++copies;
+    }
+  }
+  EXPECT_EQ(next, rows.size()) << "recorder frames missing from the file";
+  return copies;
+}
+
 TEST(Video, WithoutFramesTheSameFrames) {
   support::TempDir dir("video-test");
   support::copy_art_file(dir.str());
@@ -810,36 +855,29 @@ TEST(Video, WithoutFramesTheSameFrames) {
   EXPECT_EQ(b.errors, "");
   EXPECT_EQ(support::read_file(dir / "a.mkv"), support::read_file(dir / "b.mkv"));
   EXPECT_FALSE(fs::exists(dir.path() / "b" / "frames.tsv"));
-  // Frame by frame: each decoded frame is the recorder's next frame, at
-  // its time (1/420 s steps, stored in milliseconds) and with its picture,
-  // or a keyframe copy of the picture before it, standing between two of
-  // the recorder's frames; none missing, none out of place.
   const auto rows = frame_rows(dir.path() / "a");
   ASSERT_GT(rows.size(), 100u);
-  const Decoded d = decode(dir / "b.mkv", true);
-  ASSERT_EQ(d.pictures.size(), d.frame_times.size());
-  const double slack = 1.0 / 840 + 0.0005 + 1e-9;
-  size_t next = 0, copies = 0;
-  for (size_t i = 0; i < d.frame_times.size(); ++i) {
-    const double t = d.frame_times[i];
-    const double due = next < rows.size() ? static_cast<double>(rows[next].time_ns) / 1e9 : 1e300;
-    // The first frame stands from 0, whenever the recorder's first came.
-    if (next == 0 || std::fabs(t - due) <= slack) {
-      ASSERT_LT(next, rows.size()) << "frame " << i << " at " << t << " s is past the recorder's last";
-      ASSERT_EQ(d.pictures[i], scaled_png((dir.path() / "a" / rows[next].file).string(), 160, 120))
-          << "frame " << i << " at " << t << " s is not " << rows[next].file;
-      ++next;
-    } else {
-      ASSERT_LT(t, due - slack) << "the recorder's frame " << next << " (" << due << " s) is not in the file";
-      ASSERT_GT(i, 0u);
-      ASSERT_GT(t, d.frame_times[i - 1]) << "frame " << i;
-      ASSERT_EQ(d.pictures[i], d.pictures[i - 1]) << "frame " << i << " at " << t << " s is no copy of the one before";
-      ++copies;
-    }
-  }
-  EXPECT_EQ(next, rows.size()) << "recorder frames missing from the file";
+  const size_t copies = expect_frames_one_by_one(decode(dir / "b.mkv", true), dir.path() / "a", 160, 120);
   // The short show's stills are longer than the keyframe interval.
   EXPECT_GT(copies, 0u);
+}
+
+// --lossless: a .webm in VP9's lossless RGB holds every frame of the
+// recorder's, pixel for pixel, at its time, with keyframe copies of the
+// stills, and its sound in step.
+TEST(Video, LosslessWebmHoldsEveryFrame) {
+  support::TempDir dir("video-test");
+  support::copy_art_file(dir.str());
+  const Outcome o = record(dir.path(), {"--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--video-height", "120",
+                                        "--quiet", "--frames", "--out", "a", "--video", "a.webm", "--lossless"});
+  ASSERT_EQ(o.status, 0) << o.errors;
+  const Decoded d = decode(dir / "a.webm", true);
+  EXPECT_EQ(d.video_codec, "vp9");
+  EXPECT_EQ(d.pixels, AV_PIX_FMT_GBRP);
+  EXPECT_GT(expect_frames_one_by_one(d, dir.path() / "a", 160, 120), 0u);
+  for (const double offset : sound_offsets(d, read_wav(dir / "a/show.wav").samples)) EXPECT_NEAR(offset, 0.0, 0.0005);
+  ASSERT_FALSE(d.key_times.empty());
+  for (size_t i = 1; i < d.key_times.size(); ++i) EXPECT_LE(d.key_times[i] - d.key_times[i - 1], 2.0 + 1e-9);
 }
 
 TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
@@ -872,6 +910,8 @@ TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
       {"a format for a named file", {"--video", "v.mkv", "--format", "webm"}, 2, "--format"},
       {"a format of no known kind", {"--video", "-", "--format", "avi"}, 2, "'avi'"},
       {"a GIF on standard output", {"--video", "-", "--format", "gif"}, 2, "'gif'"},
+      {"lossless H.264", {"--video", "v.mp4", "--lossless"}, 2, "--lossless"},
+      {"a quality for a lossless WebM", {"--video", "v.webm", "--lossless", "--crf", "10"}, 2, "--crf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

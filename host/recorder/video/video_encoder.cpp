@@ -96,10 +96,32 @@ const Format formats[] = {
     {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "libopus", AV_SAMPLE_FMT_S16, 96000},
 };
 
-const Format* format_of(const char* container) {
+// A lossless WebM: VP9's lossless mode in planar RGB (profile 1, 4:4:4),
+// which browsers decode to the very pixels. WebM takes no lossless sound.
+const Format lossless_webm = {"webm", "libvpx-vp9", AV_PIX_FMT_GBRP, "libopus", AV_SAMPLE_FMT_S16, 96000};
+
+const Format* format_of(const char* container, bool lossless) {
+  if (lossless) return container && std::strcmp(container, "webm") == 0 ? &lossless_webm : nullptr;
   for (const Format& f : formats)
     if (container && std::strcmp(container, f.container) == 0) return &f;
   return nullptr;
+}
+
+// Rows first_row .. end_row - 1 of the 0xAARRGGBB picture as planar RGB in
+// the order ffmpeg keeps it: G, B, R.
+void rgb_rows_to_gbr(const uint32_t* rgb, int width, int first_row, int end_row, AVFrame* f) {
+  for (int y = first_row; y < end_row; ++y) {
+    const uint32_t* in = rgb + static_cast<ptrdiff_t>(y) * width;
+    uint8_t* g = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+    uint8_t* b = f->data[1] + static_cast<ptrdiff_t>(y) * f->linesize[1];
+    uint8_t* r = f->data[2] + static_cast<ptrdiff_t>(y) * f->linesize[2];
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = in[x];
+      g[x] = static_cast<uint8_t>(c >> 8);
+      b[x] = static_cast<uint8_t>(c);
+      r[x] = static_cast<uint8_t>(c >> 16);
+    }
+  }
 }
 
 // BT.709, studio range, in 16 fraction bits: what players assume for HD
@@ -463,7 +485,10 @@ struct VideoEncoder::Impl {
         const RowSpan to_scale{std::max(mine.first, scaled.first), std::min(mine.end, scaled.end)};
         if (!to_scale.empty())
           scaler.scale_rows(source.data(), p.width * 4, dst, dst_pitch, to_scale, scratch[static_cast<size_t>(band)]);
-        if (!lossless) rgb_rows_to_yuv420(canvas.data(), width, mine.first, mine.end, picture);
+        if (format->pixels == AV_PIX_FMT_GBRP)
+          rgb_rows_to_gbr(canvas.data(), width, mine.first, mine.end, picture);
+        else if (!lossless)
+          rgb_rows_to_yuv420(canvas.data(), width, mine.first, mine.end, picture);
       });
     }
     last = p;
@@ -497,8 +522,9 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
     return nullptr;
   };
   const bool to_stdout = options.path == "-";
-  const Format* format = format_of(options.container.empty() ? video_container_for(options.path)
-                                                             : options.container.c_str());
+  const Format* format = format_of(
+      options.container.empty() ? video_container_for(options.path) : options.container.c_str(), options.lossless);
+  if (!format && options.lossless) return fail("only a .webm is made lossless on request (a .mkv always is)");
   if (!format) return fail(to_stdout ? "no format named" : "the name must end in .mkv, .mp4 or .webm");
   // The encoders' statistics would break into the progress line; their
   // errors come back as codes and are reported here.
@@ -570,11 +596,19 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
     av_dict_set(&vopts, "slices", "16", 0);
     av_dict_set(&vopts, "slicecrc", "1", 0);
   } else {
-    v->color_range = AVCOL_RANGE_MPEG;
-    v->colorspace = AVCOL_SPC_BT709;
-    v->color_primaries = AVCOL_PRI_BT709;
-    v->color_trc = AVCOL_TRC_BT709;
-    v->chroma_sample_location = AVCHROMA_LOC_CENTER;  // each chroma sample is its 2x2 block's mean
+    if (format->pixels == AV_PIX_FMT_GBRP) {
+      // The picture as it is: sRGB, full range, no matrix.
+      v->color_range = AVCOL_RANGE_JPEG;
+      v->colorspace = AVCOL_SPC_RGB;
+      v->color_primaries = AVCOL_PRI_BT709;
+      v->color_trc = AVCOL_TRC_IEC61966_2_1;
+    } else {
+      v->color_range = AVCOL_RANGE_MPEG;
+      v->colorspace = AVCOL_SPC_BT709;
+      v->color_primaries = AVCOL_PRI_BT709;
+      v->color_trc = AVCOL_TRC_BT709;
+      v->chroma_sample_location = AVCHROMA_LOC_CENTER;  // each chroma sample is its 2x2 block's mean
+    }
     // Keyframes come by time (put); the encoders' own count of frames
     // only as a last resort.
     v->gop_size = 100000;
@@ -598,8 +632,12 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
       av_dict_set(&vopts, "cpu-used", deadline == "realtime" ? "8" : deadline == "good" ? "4" : "0", 0);
       av_dict_set(&vopts, "row-mt", "1", 0);
       av_dict_set(&vopts, "lag-in-frames", "0", 0);
-      av_dict_set(&vopts, "crf", options.crf >= 0 ? std::to_string(options.crf).c_str() : "30", 0);
-      av_dict_set(&vopts, "b", "0", 0);
+      if (format->pixels == AV_PIX_FMT_GBRP) {
+        av_dict_set(&vopts, "lossless", "1", 0);
+      } else {
+        av_dict_set(&vopts, "crf", options.crf >= 0 ? std::to_string(options.crf).c_str() : "30", 0);
+        av_dict_set(&vopts, "b", "0", 0);
+      }
     }
   }
   r = avcodec_open2(v, vc, &vopts);

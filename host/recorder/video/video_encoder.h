@@ -41,6 +41,7 @@ class VideoEncoder : public FrameSink {
     // each 1/fps s); 0: every changed frame at its own time.
     int fps = 0;
     int crf = -1;        // H.264/VP9 quality; -1: the format's own
+    bool lossless = false;  // a .webm in VP9's lossless RGB
     std::string preset;  // H.264 preset, VP9 deadline; "": the format's own
   };
 
