@@ -28,6 +28,8 @@ std::string check_video_choices(const RecordOptions& r) {
   const std::string kind = container ? container : "";
   if (r.loop && !AnimationWriter::kind_for(r.video, nullptr)) return "--loop is for a .gif, .apng or .png";
   if (r.fps > 0 && !container) return "--fps is for a .mkv, .mp4 or .webm video";
+  if ((r.start_ns > 0 || r.end_ns >= 0) && r.video.empty()) return "--start and --end are for a --video";
+  if (r.end_ns >= 0 && r.end_ns <= r.start_ns) return "--end must come after --start";
   if (r.lossless) {
     if (kind != "webm") return "--lossless is for a .webm video (a .mkv always is lossless)";
     if (r.crf >= 0) return "--crf is for a lossy video, not one with --lossless";
@@ -173,6 +175,21 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
          const auto n = cli::read_whole_number(v, 0, 63);
          if (!n) return cli::quoted(v) + " is not a whole number from 0 to 63";
          record.crf = *n;
+         return "";
+       }},
+      {"start", 0, "SECONDS",
+       "the video begins at SECONDS of the show's time\n(the picture standing then, at 0; the sound\ncut there too)",
+       [&](std::string_view v) -> std::string {
+         const auto ns = read_pause_seconds(v);
+         if (!ns) return cli::quoted(v) + " is not a number of seconds up to 3600";
+         record.start_ns = *ns;
+         return "";
+       }},
+      {"end", 0, "SECONDS", "the video ends at SECONDS of the show's time\n(then the --hold)",
+       [&](std::string_view v) -> std::string {
+         const auto ns = read_pause_seconds(v);
+         if (!ns) return cli::quoted(v) + " is not a number of seconds up to 3600";
+         record.end_ns = *ns;
          return "";
        }},
       {"lossless", 0, nullptr,

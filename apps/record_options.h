@@ -20,6 +20,9 @@ struct RecordOptions {
   int fps = 0;                     // 0: every frame at its own time
   int crf = -1;                    // -1: the format's own
   bool lossless = false;           // a .webm in VP9's lossless RGB
+  // The stretch of the show's time the video holds: from start_ns to
+  // end_ns (-1: to the end).
+  int64_t start_ns = 0, end_ns = -1;
   std::string preset;              // "": the format's own
 };
 

@@ -795,13 +795,13 @@ TEST(Video, GifAndApngHoldTheRecordersFramesAtTheirTimes) {
   }
 }
 
-// Frame by frame: each decoded frame is the recorder's next frame (from
-// the --frames run in `frames_dir`), at its time (1/420 s steps, stored in
+// Frame by frame: each decoded frame is the recorder's next frame (`rows`,
+// from the --frames run in `frames_dir`), at its time (1/420 s steps, stored in
 // milliseconds) and with its picture, or a keyframe copy of the picture
 // before it, standing between two of the recorder's frames; none missing,
 // none out of place. Returns the number of copies.
-size_t expect_frames_one_by_one(const Decoded& d, const fs::path& frames_dir, int width, int height) {
-  const auto rows = frame_rows(frames_dir);
+size_t expect_frames_one_by_one(const Decoded& d, const std::vector<support::FrameRow>& rows, const fs::path& frames_dir,
+                                int width, int height) {
   EXPECT_EQ(d.pictures.size(), d.frame_times.size());
   if (rows.empty() || d.pictures.size() != d.frame_times.size()) {
     ADD_FAILURE() << "no frames to compare";
@@ -857,9 +857,66 @@ TEST(Video, WithoutFramesTheSameFrames) {
   EXPECT_FALSE(fs::exists(dir.path() / "b" / "frames.tsv"));
   const auto rows = frame_rows(dir.path() / "a");
   ASSERT_GT(rows.size(), 100u);
-  const size_t copies = expect_frames_one_by_one(decode(dir / "b.mkv", true), dir.path() / "a", 160, 120);
+  const size_t copies = expect_frames_one_by_one(decode(dir / "b.mkv", true), rows, dir.path() / "a", 160, 120);
   // The short show's stills are longer than the keyframe interval.
   EXPECT_GT(copies, 0u);
+}
+
+// --start and --end: the stretch of the show between them, as a video of
+// its own from 0: the picture standing at the start first, the frames up
+// to the end at their times less the start, the sound cut at the same two
+// moments to the sample, then the hold. A start past the show's end is one
+// line, status 1 and no file.
+TEST(Video, AStretchOfTheShowStartsAtZero) {
+  support::TempDir dir("video-test");
+  support::copy_art_file(dir.str());
+  const std::vector<std::string> common = {"--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--video-height", "120",
+                                           "--quiet", "--start", "2.5"};
+  auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> a = common;
+    a.insert(a.end(), extra.begin(), extra.end());
+    return record(dir.path(), a);
+  };
+  for (const auto& [name, extra] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"a.mkv", {"--frames", "--end", "6"}}, {"b.gif", {"--end", "6"}}}) {
+    std::vector<std::string> args = extra;
+    args.insert(args.end(), {"--out", name.substr(0, 1), "--video", name});
+    const Outcome o = run(args);
+    ASSERT_EQ(o.status, 0) << name << ": " << o.errors;
+  }
+  const int64_t start = 2'500'000'000, end = 6'000'000'000;
+  std::vector<support::FrameRow> rows;
+  for (const support::FrameRow& r : frame_rows(dir.path() / "a")) {
+    if (r.time_ns <= start) {
+      rows.assign(1, r);
+      rows[0].time_ns = 0;
+    } else if (r.time_ns < end) {
+      rows.push_back(r);
+      rows.back().time_ns -= start;
+    }
+  }
+  ASSERT_GT(rows.size(), 20u);
+  const Decoded d = decode(dir / "a.mkv", true);
+  expect_frames_one_by_one(d, rows, dir.path() / "a", 160, 120);
+  EXPECT_NEAR(d.duration, 3.5 + 1, 0.0015);  // the stretch and the hold
+  // The sound: show.wav's samples from the first at or after the start to
+  // the last before the end, then the hold's second of silence.
+  const std::vector<int16_t> wav = read_wav(dir / "a/show.wav").samples;
+  ASSERT_GE(wav.size(), 288000u);
+  std::vector<int16_t> expected(wav.begin() + 120000, wav.begin() + 288000);
+  expected.resize(expected.size() + 48000, 0);
+  EXPECT_EQ(d.samples.size(), expected.size());
+  EXPECT_TRUE(d.samples == expected) << "the sound is not show.wav's from 2.5 s to 6 s";
+  EXPECT_EQ(d.first_sound, 0.0);
+  // The GIF of the same stretch is as long (its 1/100 s clock).
+  EXPECT_NEAR(decode(dir / "b.gif", false).video_end, 4.5, 0.011);
+
+  const Outcome past = run({"--out", "c", "--video", "c.webm", "--start", "600"});
+  EXPECT_EQ(past.status, 1) << past.errors;
+  EXPECT_EQ(std::count(past.errors.begin(), past.errors.end(), '\n'), 1) << past.errors;
+  EXPECT_NE(past.errors.find("past the show's end"), std::string::npos) << past.errors;
+  EXPECT_FALSE(fs::exists(dir.path() / "c.webm"));
+  EXPECT_FALSE(fs::exists(dir.path() / "c.webm.part"));
 }
 
 // --lossless: a .webm in VP9's lossless RGB holds every frame of the
@@ -874,7 +931,7 @@ TEST(Video, LosslessWebmHoldsEveryFrame) {
   const Decoded d = decode(dir / "a.webm", true);
   EXPECT_EQ(d.video_codec, "vp9");
   EXPECT_EQ(d.pixels, AV_PIX_FMT_GBRP);
-  EXPECT_GT(expect_frames_one_by_one(d, dir.path() / "a", 160, 120), 0u);
+  EXPECT_GT(expect_frames_one_by_one(d, frame_rows(dir.path() / "a"), dir.path() / "a", 160, 120), 0u);
   for (const double offset : sound_offsets(d, read_wav(dir / "a/show.wav").samples)) EXPECT_NEAR(offset, 0.0, 0.0005);
   ASSERT_FALSE(d.key_times.empty());
   for (size_t i = 1; i < d.key_times.size(); ++i) EXPECT_LE(d.key_times[i] - d.key_times[i - 1], 2.0 + 1e-9);
@@ -911,6 +968,9 @@ TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
       {"a format of no known kind", {"--video", "-", "--format", "avi"}, 2, "'avi'"},
       {"a GIF on standard output", {"--video", "-", "--format", "gif"}, 2, "'gif'"},
       {"lossless H.264", {"--video", "v.mp4", "--lossless"}, 2, "--lossless"},
+      {"an end before the start", {"--video", "v.mkv", "--start", "5", "--end", "4"}, 2, "--end"},
+      {"a stretch of no video", {"--start", "1"}, 2, "--start"},
+      {"a start of no length", {"--video", "v.mkv", "--start", "-1"}, 2, "'-1'"},
       {"a quality for a lossless WebM", {"--video", "v.webm", "--lossless", "--crf", "10"}, 2, "--crf"},
   };
   for (const Case& c : cases) {
