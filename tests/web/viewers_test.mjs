@@ -67,19 +67,24 @@ async function tap(browser, selector) {
 }
 
 // The share of lit pixels of the canvas's picture that are no palette
-// colour: blends of two.
+// colour: blends of two. "visible": those further than 32 levels (on some
+// channel) from every palette colour; a seam's faint fringe (a tenth of a
+// pixel's colour) is a blend but hardly seen.
 const blendExpression = `(() => {
   const c = document.getElementById("screen"), d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-  const pal = new Set([0x000000,0x0000aa,0x00aa00,0x00aaaa,0xaa0000,0xaa00aa,0xaa5500,0xaaaaaa,
-                       0x555555,0x5555ff,0x55ff55,0x55ffff,0xff5555,0xff55ff,0xffff55,0xffffff]);
-  let lit = 0, blends = 0;
+  const pal = [0x000000,0x0000aa,0x00aa00,0x00aaaa,0xaa0000,0xaa00aa,0xaa5500,0xaaaaaa,
+               0x555555,0x5555ff,0x55ff55,0x55ffff,0xff5555,0xff55ff,0xffff55,0xffffff], exact = new Set(pal);
+  let lit = 0, blends = 0, visible = 0;
   for (let i = 0; i < d.length; i += 4) {
     const v = (d[i] << 16) | (d[i + 1] << 8) | d[i + 2];
     if (!v) continue;
     ++lit;
-    if (!pal.has(v)) ++blends;
+    if (exact.has(v)) continue;
+    ++blends;
+    const near = pal.some((p) => Math.abs(d[i] - (p >> 16)) <= 32 && Math.abs(d[i + 1] - ((p >> 8) & 255)) <= 32 && Math.abs(d[i + 2] - (p & 255)) <= 32);
+    if (!near) ++visible;
   }
-  return { lit, blends, width: c.width, height: c.height };
+  return { lit, blends, visible, width: c.width, height: c.height };
 })()`;
 
 async function typeWhenAsked(browser, keys) {
@@ -171,11 +176,15 @@ try {
       await typeWhenAsked(browser, [" "]);
       await sleep(300);
       const r = await browser.evaluate(blendExpression);
-      const share = r.blends / r.lit;
-      // Two source pixels to a block on both axes (800x600) leave about half
-      // the seams blended; a plain stretch there blended 77-94 %.
-      const aim = { 1280: 0.5, 800: 0.6 }[width] || 1;
-      check(share <= aim, `${width}x${height}: ${(100 * share).toFixed(1)} % of ${r.lit} lit pixels of the menu are blends${aim < 1 ? ` (at most ${100 * aim} %)` : ""}`);
+      const share = r.blends / r.lit, seen = r.visible / r.lit;
+      // The menu's picture is 640x480. At 1280x720 (960x720, 1.5 times) two
+      // source pixels to a block leave few seams blended. At 800x600 (1.25
+      // times) the same two blend three seams in five on each axis, most of
+      // them faintly (a tenth of a colour): no smooth step at that size
+      // gets under half, and a plain stretch blended 80 % (28 % visibly).
+      const aim = { 1280: 0.5, 800: 0.6 }[width] || 1, seenAim = { 800: 0.15 }[width] || 1;
+      check(share <= aim && seen <= seenAim, `${width}x${height}: ${(100 * share).toFixed(1)} % of ${r.lit} lit pixels of the menu are blends` +
+        `${aim < 1 ? ` (at most ${100 * aim} %)` : ""}, ${(100 * seen).toFixed(1)} % visibly${seenAim < 1 ? ` (at most ${100 * seenAim} %)` : ""}`);
       const placed = await browser.evaluate(`(() => { const c = document.getElementById("screen").getBoundingClientRect(),
         k = document.getElementById("controls"), b = k.getBoundingClientRect();
         const apart = b.left >= c.right - 0.5 || b.top >= c.bottom - 0.5;
