@@ -67,6 +67,13 @@ const std::array<uint32_t, 16> default_palette = {
 };
 
 Display::Display(VirtualClock& clock) : clock_(clock), mode_(find_mode(0)) {
+  // Room for the pages of the largest mode from the start: the show goes
+  // from mode to mode, and a buffer that grew at each would take fresh
+  // memory (a page fault every 4 KB) each time instead of the same again.
+  size_t most = 0;
+  for (const ModeInfo& m : mode_table)
+    if (!m.text) most = std::max(most, static_cast<size_t>(m.pages) * static_cast<size_t>(m.width * m.height));
+  pixels_.reserve(most);
   // The screen the program was started on: 80x25 text, light grey on black.
   switch_mode(*mode_, 0, 0);
 }
@@ -152,7 +159,17 @@ void Display::print_text(std::string_view text, bool end_line) {
   const auto left = static_cast<size_t>(mode_->columns - (column - 1));
   if (!text.empty() && column != 1 && (text.size() > left || text.size() >= 256))
     line_end(flow, foreground_, background_);
-  for (char ch : text) write_char(static_cast<uint8_t>(ch), foreground_, background_, flow);
+  // What fits before the row's last column goes as one run; the character
+  // that lands there, wraps or scrolls goes one by one.
+  const auto* codes = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    const size_t run = write_in_row(codes + i, text.size() - i, foreground_, background_);
+    if (run > 0) {
+      i += run;
+      continue;
+    }
+    write_char(codes[i++], foreground_, background_, flow);
+  }
   if (end_line) line_end(flow, foreground_, background_);
 }
 
@@ -210,6 +227,15 @@ void Display::scroll_up(int bottom_row, int fill_fg, int fill_bg) {
 void Display::put_cell(int row, int column, uint8_t ch, int foreground, int background) {
   charge_character();
   paint_cell(active_, row, column, ch, foreground, background);
+}
+
+bool Display::put_cells(int row, int column, const uint8_t* codes, size_t size, int foreground, int background) {
+  // put_cell's work for each, without a virtual call per character.
+  for (size_t i = 0; i < size; ++i) {
+    charge_character();
+    paint_cell(active_, row, column + static_cast<int>(i), codes[i], foreground, background);
+  }
+  return true;
 }
 
 void Display::place_cursor(Cursor c) { cursors_[static_cast<size_t>(active_)] = c; }

@@ -79,6 +79,8 @@ class Display : public TextGrid {
   // is one set of wrap and scroll rules. Each charges its cost.
   // Put a character into a cell without moving the cursor (a charged write).
   void put_cell(int row, int column, uint8_t ch, int foreground, int background) override;
+  bool put_cells(int row, int column, const uint8_t* codes, std::size_t size, int foreground,
+                 int background) override;
   void place_cursor(Cursor c) override;
   // How many times the text area has scrolled (line input keeps its echo in step).
   uint64_t scroll_count() const { return scrolls_; }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -62,30 +63,55 @@ std::vector<pid_t> noted_pids(const TempDir& dir) {
   return pids;
 }
 
+// Whether process `p` is one of the command's: every one of them runs in
+// the test's directory (the interpreter's first line goes there, and what
+// it starts inherits it). A noted process that has ended leaves its id
+// free, and with ids wrapping every few minutes under a full test run that
+// id may by now be another test's process: that one is not ours to count,
+// nor to end. (A zombie has no directory: it has ended.)
+bool is_the_commands(pid_t p, const TempDir& dir) {
+  std::error_code e;
+  const fs::path cwd = fs::read_symlink("/proc/" + std::to_string(p) + "/cwd", e);
+  return !e && cwd == fs::weakly_canonical(dir.path(), e);
+}
+
 // A process is left when it is there and not a zombie (a zombie has ended;
 // its reaper is whoever adopted it, not us).
-std::vector<pid_t> still_running(const std::vector<pid_t>& pids) {
+std::vector<pid_t> still_running(const TempDir& dir, const std::vector<pid_t>& pids) {
   std::vector<pid_t> left;
   for (pid_t p : pids) {
     std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), {});
     const size_t paren = text.rfind(')');
-    if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z') left.push_back(p);
+    if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z' && is_the_commands(p, dir))
+      left.push_back(p);
   }
   return left;
+}
+
+// Ends process `p` if it is still the command's. Through a descriptor of
+// the process, taken before the check: should it end and its id be taken
+// by another meanwhile, the signal goes to the one that ended, not to the
+// newcomer.
+void end_if_the_commands(pid_t p, const TempDir& dir) {
+  // (glibc's own wrappers are declared without C linkage in its C++ header)
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, p, 0));
+  if (fd < 0) return;
+  if (is_the_commands(p, dir)) syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+  close(fd);
 }
 
 // Gives every noted process a moment to finish leaving, then lists those
 // that did not; ends them, so one failure does not leave them for the
 // other tests.
 std::vector<pid_t> left_behind(const TempDir& dir) {
-  std::vector<pid_t> left = still_running(noted_pids(dir));
+  std::vector<pid_t> left = still_running(dir, noted_pids(dir));
   for (int i = 0; i < 50 && !left.empty(); ++i) {
     timespec ts{0, 10'000'000};
     nanosleep(&ts, nullptr);
-    left = still_running(left);
+    left = still_running(dir, left);
   }
-  for (pid_t p : left) kill(p, SIGKILL);
+  for (pid_t p : left) end_if_the_commands(p, dir);
   return left;
 }
 
@@ -248,7 +274,7 @@ TEST(ProcessesRecorderIgnoring, KeepsIgnoringWhatItWasStartedIgnoring) {
   nanosleep(&ts, nullptr);
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended by an ignored signal: " << support::exit_code(status);
-  EXPECT_EQ(still_running(noted_pids(dir)).size(), 2u) << "its command was ended";
+  EXPECT_EQ(still_running(dir, noted_pids(dir)).size(), 2u) << "its command was ended";
   kill(pid, SIGTERM);
   bool timed_out = false;
   status = support::wait_guarded(pid, guard_s, timed_out);
@@ -268,11 +294,11 @@ TEST(ProcessesRecorderKilled, TakesItsCommandWithIt) {
   kill(pid, SIGKILL);
   bool timed_out = false;
   support::wait_guarded(pid, guard_s, timed_out);
-  std::vector<pid_t> left = still_running({pids[0]});
+  std::vector<pid_t> left = still_running(dir, {pids[0]});
   for (int i = 0; i < 100 && !left.empty(); ++i) {
     timespec ts{0, 10'000'000};
     nanosleep(&ts, nullptr);
-    left = still_running(left);
+    left = still_running(dir, left);
   }
   EXPECT_EQ(listed(left), "") << "the command outlived the recorder";
   left_behind(dir);

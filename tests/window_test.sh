@@ -60,9 +60,14 @@
 #             and leaves nothing in pack/ (never over an older picture:
 #             the screenshots case)
 #
-# Timings below only place events inside a scene (the scenes start about
-# 0, 2.5, 5.3 and 7.2 s after the window opens, and the key prompt waits
-# from about 9.4 s); every wait is bounded so a fault fails instead of
+# Every key waits for the window to show what it answers (the key prompt,
+# the screen mode question, the paging question, each matched against the
+# recorder's picture of it), and every check on a command waits for the
+# command itself to say it started or ended: on a loaded machine the show
+# lags the wall clock by seconds. The few fixed times left only place a
+# close inside a scene (the scenes start about 0, 2.5, 5.3 and 7.2 s after
+# the window opens), where a lagging show is closed a scene early at worst.
+# Every wait is bounded, and generously, so a fault fails instead of
 # hanging. Nothing here checks how long anything took.
 set -euo pipefail
 
@@ -82,7 +87,12 @@ if [ "${WINDOW_TEST_INNER:-}" != 1 ]; then
   screen=1600x1200x24
   case $case in fullscreen_*) screen=1920x1080x24 ;; esac
   number_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  # -noreset: by default the server starts over whenever its last client
+  # leaves, and a connection made meanwhile fails. Here clients come and go
+  # all the time (every xdotool, xwd and xprop), so the program's own
+  # connection could land in such a reset: SDL then found no display and
+  # chose none, though the display was there a moment later.
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 1 400); do
     [ -s "$number_file" ] && break
@@ -97,16 +107,26 @@ if [ "${WINDOW_TEST_INNER:-}" != 1 ]; then
     exit 1
   fi
   status=0
-  WINDOW_TEST_INNER=1 WINDOW_TEST_XVFB=$xvfb DISPLAY=":$number" "$0" "$@" || status=$?
-  kill "$xvfb" 2>/dev/null || true
+  # A case that ends the server itself leaves a mark first: the shell reaps
+  # its children as they end, so the id of one gone may by now be another
+  # program's, which a kill here would end.
+  ended_mark=$(mktemp -u)
+  WINDOW_TEST_INNER=1 WINDOW_TEST_XVFB=$xvfb WINDOW_TEST_XVFB_ENDED=$ended_mark DISPLAY=":$number" "$0" "$@" || status=$?
+  [ -e "$ended_mark" ] || kill "$xvfb" 2>/dev/null || true
+  rm -f "$ended_mark"
   wait "$xvfb" 2>/dev/null || true
   exit "$status"
 fi
 
 work=$(mktemp -d)
 pid=
+# Ends a job of this shell, only while it is still running: once it has
+# ended, the shell has reaped it and its id may be another program's.
+end_job() {
+  if [ -n "$2" ] && jobs -rp | grep -qx "$2"; then kill "$1" "$2" 2>/dev/null || true; fi
+}
 cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+  end_job -KILL "$pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -173,52 +193,80 @@ close_now() {
 
 # The show's command finished: its child came and went. The bundled
 # interpreter runs in process, so a case that waits for it has COMSPEC name
-# slow_interpreter, which runs as a child and stays long enough to be seen.
+# slow_interpreter, which runs as a child and notes in command.log when it
+# starts and when it is about to end (looking for the child itself missed
+# it now and then on a loaded machine).
 wait_command_done() {
-  local seen=0
-  for _ in $(seq 1 1200); do
-    if pgrep -P "$pid" >/dev/null 2>&1; then seen=1; elif [ $seen = 1 ]; then return 0; fi
-    kill -0 "$pid" 2>/dev/null || fail "ended during the command"
+  for _ in $(seq 1 2400); do
+    grep -qx ended command.log 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || fail "ended during the command ($(tr '\n' ' ' <command.log 2>/dev/null || echo 'it never started'))"
     sleep 0.05
   done
-  fail "the command did not come and go within 60 s"
+  fail "the command did not come and go within 120 s"
 }
 
 no_sound_lines() { grep -c '^whisker: no sound' "$work/err" || true; }
 
 # Pixels of the window's picture (xwd file $1, the picture at geometry $2)
-# that differ from the recorder's key prompt by more than the fuzz. The
-# window's 2x scaling is exact, so the prompt matches to the pixel; the
-# margin is for a filter, yet tight enough that a credit still being typed
-# (about 1 % of the picture) does not pass for the prompt. Other sizes are
-# read back at each source pixel's centre, where the blocks are pure.
+# that differ from the recorder's picture $3 (default: the key prompt) by
+# more than the fuzz. The window's 2x scaling is exact, so the prompt
+# matches to the pixel; the margin is for a filter, yet tight enough that a
+# credit still being typed (about 1 % of the picture) does not pass for the
+# prompt. Other sizes are read back at each source pixel's centre, where the
+# blocks are pure.
 prompt_difference() {
   local how=(-filter box -resize '640x480!')
   [ "$2" = 1280x960+0+0 ] || how=(-sample '640x480!')
   convert "$1" -crop "$2" +repage "${how[@]}" -type TrueColor shot.png
-  convert ref/scene-4.png -type TrueColor ref.png
+  convert "${3:-ref/scene-4.png}" -type TrueColor ref.png
   local diff
   diff=$(compare -metric AE -fuzz 12% shot.png ref.png null: 2>&1 || true)
   echo "${diff%% *}"
 }
 
-# Waits for the key prompt in the window (its picture at geometry $1 of
-# what xwd grabs with $2); sets `best`.
+# Waits until the window shows the recorder's picture $3 (default: the key
+# prompt; the window's picture at geometry $1 of what xwd grabs with $2),
+# up to 400 looks: on a loaded machine each look takes a second or more,
+# and the show itself lags. Sets `best`.
 wait_for_prompt() {
   best=
-  for _ in $(seq 1 60); do
+  for _ in $(seq 1 400); do
     xwd -silent $2 >shot.xwd 2>/dev/null || fail "xwd failed"
-    best=$(prompt_difference shot.xwd "$1")
+    best=$(prompt_difference shot.xwd "$1" "${3:-}")
     [ "${best%.*}" = 0 ] && return 0
-    sleep 0.5
+    kill -0 "$pid" 2>/dev/null || fail "ended while waiting for ${4:-the key prompt}"
+    sleep 0.25
   done
-  fail "the key prompt never matched the recorder's picture ($best of 307200 pixels differ)"
+  fail "${4:-the key prompt} never matched the recorder's picture ($best of 307200 pixels differ)"
+}
+
+# The show's three questions answered as a user does, each when the window
+# shows it: any key at the key prompt, the screen mode, then the paging.
+# The pictures come from record_questions, for the same time of day.
+answer_questions() {
+  wait_for_prompt 1280x960+0+0 "-id $wid"
+  type_keys ' '
+  wait_for_prompt 1280x960+0+0 "-id $wid" ref_mode/scene-5.png "the screen mode question"
+  type_keys "$1"; key Return
+  wait_for_prompt 1280x960+0+0 "-id $wid" ref_paging/scene-5.png "the paging question"
+  type_keys "$2"; key Return
 }
 
 # The window's geometry as WIDTHxHEIGHT+X+Y.
 geometry() {
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   echo "${WIDTH}x${HEIGHT}+${X}+${Y}"
+}
+
+# After F11: looks (up to 30 s) until the window's size is $1 (or, with
+# "not", is no longer $2); sets `g` to the geometry seen last.
+wait_for_size() {
+  for _ in $(seq 1 120); do
+    g=$(geometry)
+    if [ "$1" = not ]; then [ "${g%%+*}" != "$2" ] && return 0; else [ "${g%%+*}" = "$1" ] && return 0; fi
+    sleep 0.25
+  done
+  return 0
 }
 
 # GL libraries mapped into the process that owns the window (faketime
@@ -237,11 +285,19 @@ printf '%s\n' '#!/bin/sh' 'echo $$ >>"$(dirname "$0")/pids"' \
   'exec sleep 100000' >forever_daemon
 chmod +x forever_daemon
 
+# The state of process $1 if it is one this case started (a noted process
+# that ended leaves its id free, and another test's process may have it by
+# now: ours carry this case's XDG_RUNTIME_DIR); nothing otherwise.
+our_state() {
+  tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$work" || return 0
+  awk '/^State:/ {print $2}' "/proc/$1/status" 2>/dev/null || true
+}
+
 # No process the command started is still there (a zombie has ended).
 no_process_left() {
   sleep 0.2
   while read -r p; do
-    state=$(awk '/^State:/ {print $2}' "/proc/$p/status" 2>/dev/null || true)
+    state=$(our_state "$p")
     if [ -n "$state" ] && [ "$state" != Z ]; then kill -KILL "$p" 2>/dev/null; fail "process $p of the command is still there ($state)"; fi
   done <pids
 }
@@ -250,12 +306,25 @@ no_process_left() {
 record_prompt() {
   "$bin/whisker-record" --out ref --time 12:34:56.00 --keys ' 0\rn\r' >/dev/null 2>&1 || fail "the recorder failed"
 }
+# The recorder's pictures of the key prompt (ref/scene-4.png) and, where it
+# runs out of keys, of each question (scene-5.png); whisker_args gets the
+# same time of day unless $1 is "faked" (the clock is faked instead).
+record_questions() {
+  record_prompt
+  local status=0
+  "$bin/whisker-record" --out ref_mode --time 12:34:56.00 --keys ' ' >/dev/null 2>&1 || status=$?
+  [ "$status" = 3 ] && [ -s ref_mode/scene-5.png ] || fail "no recorder's picture of the screen mode question ($status)"
+  status=0
+  "$bin/whisker-record" --out ref_paging --time 12:34:56.00 --keys ' 0\r' >/dev/null 2>&1 || status=$?
+  [ "$status" = 3 ] && [ -s ref_paging/scene-5.png ] || fail "no recorder's picture of the paging question ($status)"
+  [ "${1:-}" = faked ] || whisker_args+=(--time 12:34:56.00)
+}
 faked_time=(FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f '@2026-12-22 12:34:56 i0')
 
 case $case in
   picture|picture_gpu|picture_software)
-    record_prompt
     [ "$case" = picture ] || whisker_args=(--renderer "${case#picture_}")
+    record_questions faked
     start_whisker WHISKER_REPORT=1 "${faked_time[@]}"
     # The prompt waits from about 9.4 s; look until the picture settles on it.
     at 9
@@ -266,10 +335,7 @@ case $case in
       picture_software) [ "$(gl_libraries)" = 0 ] || fail "a GL library is loaded on the surface path" ;;
       picture_gpu) [ "$(gl_libraries)" != 0 ] || fail "no GL library on the GPU path" ;;
     esac
-    type_keys ' '
-    sleep 1
-    type_keys '0'; key Return
-    type_keys 'n'; key Return
+    answer_questions 0 n
     wait_end 90
     [ "$status" = 0 ] || fail "status $status at the end of the show"
     if xdotool search --name '^Whisker #20$' >/dev/null 2>&1; then fail "the window is still there"; fi
@@ -288,7 +354,7 @@ case $case in
         # (bounded, and generous: on a loaded machine openbox takes seconds to start)
         for _ in $(seq 1 400); do wm_up && break; kill -0 "$wm" 2>/dev/null || break; sleep 0.05; done
         wm_up && break
-        kill "$wm" 2>/dev/null || true
+        end_job -TERM "$wm"
         echo "window_test $case: openbox attempt $attempt: not up ($(tail -n 2 "$work/openbox.log" | tr '\n' ' '))" >&2
       done
       wm_up || fail "openbox did not start"
@@ -300,8 +366,7 @@ case $case in
     wait_for_prompt 1280x960+0+0 "-id $wid"
     xdotool windowfocus --sync "$wid" >/dev/null 2>&1 || true
     key F11
-    sleep 1.5
-    g=$(geometry)
+    wait_for_size 1920x1080
     [ "${g%%+*}" = 1920x1080 ] || fail "full screen is $g, not the screen's 1920x1080"
     # The whole screen: the 4:3 picture in the middle, black bars beside it.
     wait_for_prompt 1440x1080+240+0 "-root"
@@ -310,12 +375,11 @@ case $case in
     [ "$bars" = 0 ] || fail "the bars beside the full-screen picture are not black ($bars)"
     echo "window_test $case: full screen $g, $best of 307200 pixels differ" >&2
     key F11
-    sleep 1.5
-    g=$(geometry)
+    wait_for_size 1280x960
     [ "${g%%+*}" = 1280x960 ] || fail "back from full screen the window is $g, not 1280x960"
     wait_for_prompt 1280x960+0+0 "-id $wid"
     close_now
-    [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
+    end_job -TERM "${wm:-}"
     ;;
   fullscreen_start)
     record_prompt
@@ -327,18 +391,14 @@ case $case in
     wait_for_prompt 1440x1080+240+0 "-root"
     echo "window_test $case: full screen $g, $best of 307200 pixels differ" >&2
     key F11
-    sleep 1.5
-    g=$(geometry)
+    wait_for_size not 1920x1080
     [ "${g%%+*}" != 1920x1080 ] || fail "F11 did not leave full screen ($g)"
     close_now
     ;;
   nosound)
+    record_questions
     start_whisker SDL_AUDIODRIVER=no-such-device
-    at 10.5
-    type_keys ' '
-    sleep 1
-    type_keys '0'; key Return
-    type_keys 'n'; key Return
+    answer_questions 0 n
     wait_end 90
     [ "$status" = 0 ] || fail "status $status at the end of a silent show"
     [ "$(no_sound_lines)" = 1 ] || fail "expected one line saying there is no sound"
@@ -356,6 +416,12 @@ case $case in
   identity)
     whisker_args=(--mute)
     start_whisker
+    # The window is found by its title; the icon is set a moment after the
+    # window is made, which on a loaded machine can be a while.
+    for _ in $(seq 1 200); do
+      xprop -id "$wid" _NET_WM_ICON 2>/dev/null | grep -q '=' && break
+      sleep 0.1
+    done
     wm_class=$(xprop -id "$wid" WM_CLASS)
     startup_class=$(sed -n 's/^StartupWMClass=//p' "$src/dist/whisker20.desktop")
     [ -n "$startup_class" ] || fail "the desktop entry has no StartupWMClass"
@@ -379,7 +445,7 @@ case $case in
     cd "$work"
     at 3
     key ctrl+F5
-    for _ in $(seq 1 100); do grep -q 'screenshot saved as' "$work/err" && break; sleep 0.1; done
+    for _ in $(seq 1 600); do grep -q 'screenshot saved as' "$work/err" && break; sleep 0.1; done
     grep -q "^whisker: screenshot saved as $work/home/whisker-[0-9-]*\.png$" "$work/err" ||
       fail "the picture was not saved in the home directory, or the message does not say so"
     shots=("$work"/home/whisker-*.png)
@@ -394,17 +460,25 @@ case $case in
   close2) start_whisker; at 3.9; close_now ;;
   close3) start_whisker; at 6.2; close_now ;;
   close4) start_whisker; at 8.3; close_now ;;
-  close5) start_whisker; at 10.5; type_keys ' '; at 12.5; close_now ;;
+  close5)
+    record_questions
+    start_whisker
+    wait_for_prompt 1280x960+0+0 "-id $wid"
+    type_keys ' '
+    wait_for_prompt 1280x960+0+0 "-id $wid" ref_mode/scene-5.png "the screen mode question"
+    close_now
+    ;;
   close6|close7)
-    printf '#!/bin/sh\n"%s/whisker-cmd" "$@"\nsleep 0.5\n' "$bin" >slow_interpreter
+    printf '#!/bin/sh\necho started >>"%s/command.log"\n"%s/whisker-cmd" "$@"\nsleep 0.5\necho ended >>"%s/command.log"\n' \
+      "$work" "$bin" "$work" >slow_interpreter
     chmod +x slow_interpreter
+    record_questions
     start_whisker COMSPEC="$work/slow_interpreter"
-    at 10.5; type_keys ' '; at 11.5
-    type_keys '0'; key Return
-    type_keys 'n'; key Return
+    answer_questions 0 n
     wait_command_done
-    # The wireframe takes about 5.6 s, the closing credits 3.2 s.
-    if [ "$case" = close6 ]; then sleep 2.5; else sleep 6.6; fi
+    # The wireframe takes about 5.6 s, the closing credits 3.2 s; a show
+    # that lags only moves the close earlier.
+    if [ "$case" = close6 ]; then sleep 2.5; else sleep 6.0; fi
     close_now
     ;;
   close_child)
@@ -416,10 +490,9 @@ echo $! >>"$(dirname "$0")/pids"
 wait
 EOF
     chmod +x forever
+    record_questions
     start_whisker COMSPEC="$work/forever"
-    at 10.5; type_keys ' '; at 11.5
-    type_keys '0'; key Return
-    type_keys 'n'; key Return
+    answer_questions 0 n
     # (bounded, and generous: on a loaded machine the show and the
     # command's start lag the schedule above by seconds)
     for _ in $(seq 1 1200); do [ -s pids ] && [ "$(wc -l <pids)" -ge 2 ] && break; sleep 0.05; done
@@ -428,7 +501,7 @@ EOF
     close_now
     sleep 0.2
     while read -r p; do
-      state=$(awk '/^State:/ {print $2}' "/proc/$p/status" 2>/dev/null || true)
+      state=$(our_state "$p")
       [ -z "$state" ] || [ "$state" = Z ] || fail "process $p of the command is still there ($state)"
     done <pids
     ;;
@@ -440,10 +513,9 @@ EOF
     if grep -q 'X Error' "$work/err"; then fail "an X error was reported"; fi
     ;;
   destroyed_child|hangup_child)
+    record_questions
     start_whisker COMSPEC="$work/forever_daemon"
-    at 10.5; type_keys ' '; at 11.5
-    type_keys '0'; key Return
-    type_keys 'n'; key Return
+    answer_questions 0 n
     # (bounded, and generous: on a loaded machine the show and the
     # command's start lag the schedule above by seconds)
     for _ in $(seq 1 1200); do [ -s pids ] && [ "$(wc -l <pids)" -ge 2 ] && break; sleep 0.05; done
@@ -465,6 +537,7 @@ EOF
     mkdir "$work/tmp"
     cp ko-whisk.asc other.asc
     whisker_args=(--art other.asc)
+    record_questions
     if [ "$case" = ignored_hangup ]; then
       # As nohup leaves it: ignored before the program starts.
       (trap '' HUP; exec env TMPDIR="$work/tmp" COMSPEC="$work/forever_daemon" "$bin/whisker" "${whisker_args[@]}") \
@@ -483,10 +556,8 @@ EOF
       # job starts with it ignored, and the program keeps it so.
       start_whisker --default-signal=QUIT TMPDIR="$work/tmp" COMSPEC="$work/forever_daemon"
     fi
-    at 10.5; type_keys ' '; at 11.5
-    type_keys '0'; key Return
-    type_keys 'n'; key Return
-    for _ in $(seq 1 200); do [ -s pids ] && [ "$(wc -l <pids)" -ge 2 ] && break; sleep 0.05; done
+    answer_questions 0 n
+    for _ in $(seq 1 1200); do [ -s pids ] && [ "$(wc -l <pids)" -ge 2 ] && break; sleep 0.05; done
     [ "$(wc -l <pids 2>/dev/null || echo 0)" -ge 2 ] || fail "the command never started"
     [ -n "$(ls -A "$work/tmp")" ] || fail "no private art directory was made"
     sleep 0.5
@@ -505,6 +576,7 @@ EOF
         [ "$status" = 0 ] || fail "status $status after the window was closed"
         ;;
       lost_display)
+        : >"$WINDOW_TEST_XVFB_ENDED"
         kill "$WINDOW_TEST_XVFB"
         wait_end 10
         [ "$status" = 1 ] || fail "status $status with the display gone"
@@ -526,7 +598,7 @@ EOF
   screenshots)
     start_whisker; at 1
     key ctrl+F5 ctrl+F5 ctrl+F5
-    for _ in $(seq 1 100); do [ "$(grep -c 'screenshot saved' "$work/err" || true)" -ge 3 ] && break; sleep 0.05; done
+    for _ in $(seq 1 1200); do [ "$(grep -c 'screenshot saved' "$work/err" || true)" -ge 3 ] && break; sleep 0.05; done
     [ "$(grep -c 'screenshot saved' "$work/err" || true)" = 3 ] || fail "not three screenshots reported"
     n=$(ls whisker-*.png 2>/dev/null | wc -l)
     [ "$n" = 3 ] || fail "$n screenshot files for three saves: $(ls whisker-*.png 2>/dev/null | tr '\n' ' ')"

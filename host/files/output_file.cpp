@@ -183,7 +183,11 @@ bool OutputFile::open_stream() {
     return false;
   }
   // Handed to the worker a large piece at a time: each is a copy and a job.
-  if (worker_) std::setvbuf(stream_, nullptr, _IOFBF, 256 * 1024);
+  if (worker_) {
+    constexpr size_t piece = 256 * 1024;
+    if (!buffer_) buffer_.reset(new (std::nothrow) char[piece]);
+    if (buffer_) std::setvbuf(stream_, buffer_.get(), _IOFBF, piece);
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace whisker {
@@ -72,6 +73,10 @@ class OutputFile {
 
   std::string path_;
   std::FILE* stream_ = nullptr;
+  // The stream's buffer when a worker writes: glibc's setvbuf ignores the
+  // size asked for unless it is given the buffer too (it then keeps its
+  // own 8 KB, which made each 8 KB of the trace a job and a wake-up).
+  std::unique_ptr<char[]> buffer_;
   int fd_ = -1;
   OutputWorker* worker_ = nullptr;
   std::atomic<int> err_{0};  // errno of the first failure

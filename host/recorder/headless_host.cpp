@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -224,8 +225,9 @@ TimeOfDay HeadlessHost::time_of_day() { return options_.time ? *options_.time : 
 void HeadlessHost::refresh(int64_t t_ns, const Display& display) {
   ++refreshes_;
   check_outputs();
-  // The sound as the show goes, a quarter of a second at a time.
-  if (sound_ && t_ns - sound_posted_ns_ >= 250'000'000) {
+  // The sound as the show goes, a second at a time: each piece is a job
+  // that wakes the worker, and the show's thread pays for the wake-up.
+  if (sound_ && t_ns - sound_posted_ns_ >= 1'000'000'000) {
     sound_posted_ns_ = t_ns;
     if (t_ns > 1'000'000'000) sound_->render_until(t_ns - 1'000'000'000);
   }
@@ -391,15 +393,23 @@ int64_t HeadlessHost::command_idle(Keyboard& keyboard, int scene, int64_t quiet_
 }
 
 void HeadlessHost::keep_scene_picture(int scene, const Display& display) {
-  if (scene < 1) return;
-  if (scene_pictures_.size() < static_cast<size_t>(scene)) scene_pictures_.resize(static_cast<size_t>(scene));
-  Picture& p = scene_pictures_[static_cast<size_t>(scene - 1)];
-  take_picture(display, p);
-  if (!options_.out_dir.empty()) {
-    if (scenes_written_.size() <= static_cast<size_t>(scene)) scenes_written_.resize(static_cast<size_t>(scene) + 1);
-    scenes_written_[static_cast<size_t>(scene)] = true;
-    scenes_worker_.post([this, path = options_.out_dir + "/scene-" + std::to_string(scene) + ".png", picture = p] {
-      if (output_errors_.failed()) return;
+  if (scene < 1 || options_.out_dir.empty()) return;
+  if (scenes_written_.size() <= static_cast<size_t>(scene)) scenes_written_.resize(static_cast<size_t>(scene) + 1);
+  scenes_written_[static_cast<size_t>(scene)] = true;
+  // Into a buffer the worker is done with, when it has one: a picture is
+  // up to 300 KB, and fresh memory costs a page fault every 4 KB.
+  Picture picture;
+  {
+    std::lock_guard<std::mutex> lock(spare_scene_mutex_);
+    if (!spare_scene_pictures_.empty()) {
+      picture = std::move(spare_scene_pictures_.back());
+      spare_scene_pictures_.pop_back();
+    }
+  }
+  picture.assign(0, display.mode().mode, display.visual_image());
+  scenes_worker_.post([this, path = options_.out_dir + "/scene-" + std::to_string(scene) + ".png",
+                       picture = std::move(picture)]() mutable {
+    if (!output_errors_.failed()) {
       std::string err;
       try {
         const std::vector<uint8_t>& png = scene_encoder_.encode(picture.image());
@@ -409,8 +419,10 @@ void HeadlessHost::keep_scene_picture(int scene, const Display& display) {
       } catch (const std::runtime_error& e) {
         output_errors_.fail("cannot write " + path + ": " + e.what());
       }
-    });
-  }
+    }
+    std::lock_guard<std::mutex> lock(spare_scene_mutex_);
+    spare_scene_pictures_.push_back(std::move(picture));
+  });
 }
 
 void HeadlessHost::scene_begins(int scene, const Display& display) {

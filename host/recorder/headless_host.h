@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,7 +103,6 @@ class HeadlessHost : public NativeHost {
   size_t next_key_ = 0;
   int64_t last_command_key_ns_ = 0;
   int scene_ = 0;
-  std::vector<Picture> scene_pictures_;
   std::vector<bool> scenes_written_;  // by scene number
   std::FILE* trace_ = nullptr;
   char* trace_buf_ = nullptr;
@@ -118,6 +118,8 @@ class HeadlessHost : public NativeHost {
   OutputErrors output_errors_;
   OutputWorker files_worker_;
   IndexedPngEncoder scene_encoder_{IndexedPngEncoder::Effort::small};  // the scenes worker's
+  std::mutex spare_scene_mutex_;
+  std::vector<Picture> spare_scene_pictures_;  // buffers the scenes worker is done with
   OutputWorker scenes_worker_;
   struct FrameWriter {
     IndexedPngEncoder encoder{IndexedPngEncoder::Effort::fast};

@@ -250,6 +250,9 @@ class Child {
         int status;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
+        // Reaped: its group had its SIGKILL above, and its id is free now
+        // (see reap()); what is left is found as our children.
+        running_group = 0;
       }
       end_descendants();
       running_group = 0;
