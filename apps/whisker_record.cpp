@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
     vo.fps = record.fps;
     vo.crf = record.crf;
     vo.lossless = record.lossless;
+    vo.show_offset_ns = record.start_ns;
     vo.preset = record.preset;
     video = VideoEncoder::open(vo, &error);
     if (!video) {
@@ -215,6 +216,7 @@ int main(int argc, char** argv) {
       if (status == exit_status::ended) status = exit_status::failed;
     } else if (video) {
       std::string note;
+      if (record.end_ns >= 0 && record.end_ns < s.clock().now()) video->ends_before_the_show();
       if (!video->finish(video_end(s.clock().now()), status == exit_status::ended, &error, &note)) {
         say_stopped();
         std::fprintf(stderr, "whisker-record: %s\n", error.c_str());

@@ -865,8 +865,8 @@ TEST(Video, WithoutFramesTheSameFrames) {
 // --start and --end: the stretch of the show between them, as a video of
 // its own from 0: the picture standing at the start first, the frames up
 // to the end at their times less the start, the sound cut at the same two
-// moments to the sample, then the hold. A start past the show's end is one
-// line, status 1 and no file.
+// moments to the sample, then the hold; the progress line in the show's
+// seconds. A start past the show's end is one line, status 1 and no file.
 TEST(Video, AStretchOfTheShowStartsAtZero) {
   support::TempDir dir("video-test");
   support::copy_art_file(dir.str());
@@ -910,6 +910,21 @@ TEST(Video, AStretchOfTheShowStartsAtZero) {
   EXPECT_EQ(d.first_sound, 0.0);
   // The GIF of the same stretch is as long (its 1/100 s clock).
   EXPECT_NEAR(decode(dir / "b.gif", false).video_end, 4.5, 0.011);
+
+  // The progress line counts the show's seconds, and its bar ends in the
+  // scene where the stretch does (the show went on past it).
+  const Outcome shown = record(dir.path(), {"--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--video-height", "120",
+                                            "--start", "2.5", "--end", "6", "--out", "d", "--video", "d.mkv"});
+  ASSERT_EQ(shown.status, 0) << shown.errors;
+  int scene_at_end = 0;
+  for (const support::FrameRow& r : frame_rows(dir.path() / "a"))
+    if (r.time_ns < end) scene_at_end = r.scene;
+  const size_t last_line = shown.errors.rfind("video [");
+  ASSERT_NE(last_line, std::string::npos) << shown.errors;
+  const std::string line = shown.errors.substr(last_line, shown.errors.find('\n', last_line) - last_line);
+  EXPECT_NE(line.find("] scene " + std::to_string(scene_at_end) + " of 7, 6.00 s of the show"), std::string::npos) << line;
+  EXPECT_NE(line.find('|'), std::string::npos) << line;
+  EXPECT_LT(scene_at_end, 7);
 
   const Outcome past = run({"--out", "c", "--video", "c.webm", "--start", "600"});
   EXPECT_EQ(past.status, 1) << past.errors;

@@ -744,6 +744,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
   encoder->path_ = options.path;
   encoder->part_ = part;
   encoder->to_stdout_ = to_stdout;
+  encoder->show_offset_ns_ = options.show_offset_ns;
   encoder->progress_ = options.progress;
   encoder->tty_ = isatty(STDERR_FILENO) == 1;
   encoder->started_ = encoder->last_progress_ = std::chrono::steady_clock::now();
@@ -796,12 +797,12 @@ void VideoEncoder::show_progress(int64_t t_ns, bool last, bool complete) {
   last_progress_ = now;
   scene_shown_ = scene_;
   const double wall = std::chrono::duration<double>(now - started_).count();
-  const double done = static_cast<double>(t_ns) / 1e9;
+  const double done = static_cast<double>(t_ns + show_offset_ns_) / 1e9;
   constexpr int scenes = 7, cell = 4;
   const int scene = std::clamp(scene_, 1, scenes);
   // The bar is full only for a show that ran to its end; one that stopped
   // ends where it did, and says so.
-  const bool full = last && complete;
+  const bool full = last && complete && !ends_early_;
   const int filled = full ? scenes * cell : (scene - 1) * cell;
   std::string bar(scenes * cell, ' ');
   std::fill(bar.begin(), bar.begin() + filled, '=');
