@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "host/recorder/headless_host.h"
 #include "host/recorder/key_script.h"
@@ -367,6 +370,63 @@ TEST(RunCommandKeyWait, NoKeyIsAskedForWhileTypedKeysArePending) {
   s.run_command("x");
   EXPECT_EQ(host.runner.asked, (std::vector<int>{0, 1}));
 }
+
+// The same for keys typed faster than the command reads them, beyond what
+// its input pipe holds: the rest wait with us, and while they do, the
+// command's wait is not the host's to fill. Our bundled interpreter as a
+// child pages a pipe whose writer keeps it printing a row over and over
+// (so it never stops, nor reads a key) until the keys typed ahead reach
+// the row's count, then gives it a screenful and more: one prompt.
+struct TypedAhead {
+  const char* name;
+  size_t keys;          // typed ahead before the prompt
+  bool asked_at_prompt;  // whether the host is asked for a key there
+};
+
+void PrintTo(const TypedAhead& c, std::ostream* os) { *os << c.name; }
+
+class RunCommandTypedAhead : public RunCommand, public ::testing::WithParamInterface<TypedAhead> {};
+
+TEST_P(RunCommandTypedAhead, AKeyIsAskedForOnlyOnceNoneWaitsToBeSent) {
+  const TypedAhead c = GetParam();
+  ScopedEnv comspec("COMSPEC", std::nullopt);
+  ASSERT_EQ(mkfifo((dir_ + "/slow.txt").c_str(), 0600), 0) << std::strerror(errno);
+  struct Host : CommandHost {
+    size_t to_type = 0;
+    std::atomic<size_t> typed{0};
+    int asked = 0;
+    void command_runs(Keyboard& keyboard) override {
+      while (typed < to_type && keyboard.push({' ', 0})) ++typed;
+    }
+    void key_wanted(Keyboard&, int) override { ++asked; }
+  } host;
+  host.to_type = c.keys;
+  std::thread writer([&] {
+    const int fd = ::open((dir_ + "/slow.txt").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const auto write_all = [fd](const std::string& s) { return ::write(fd, s.data(), s.size()) == ssize_t(s.size()); };
+    // One row written over and over: output that never fills the page, so
+    // that the keys pile up (bounded, should typing stall).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (host.typed < c.keys && std::chrono::steady_clock::now() < until && write_all("x\r"))
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    for (int i = 1; i <= 30; ++i) write_all("line " + std::to_string(i) + "\r\n");
+    ::close(fd);
+  });
+  Services s(host);
+  s.run_command("type slow.txt | more");
+  writer.join();
+  EXPECT_EQ(host.typed, c.keys);
+  EXPECT_EQ(host.asked > 0, c.asked_at_prompt) << host.asked << " keys asked for";
+  // The screenful and the rest after the one key the prompt took.
+  EXPECT_EQ(trim_right(read_row(s.display(), s.display().cursor().row - 1)), "line 30");
+}
+
+// A pipe holds 64 KB; three times that many keys cannot all be in it.
+INSTANTIATE_TEST_SUITE_P(Keys, RunCommandTypedAhead,
+                         ::testing::Values(TypedAhead{"a_few", 10, true},
+                                           TypedAhead{"more_than_its_input_holds", 3 * 65536, false}),
+                         [](const ::testing::TestParamInfo<TypedAhead>& info) { return std::string(info.param.name); });
 
 TEST_F(RunCommand, ALotOfOutputCompletes) {
   ScopedEnv comspec("COMSPEC", std::nullopt);

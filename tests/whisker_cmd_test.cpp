@@ -360,6 +360,25 @@ TEST_F(WhiskerCmd, MoreStopsInsideAWrappedLine) {
   shell.wait_for_exit();
 }
 
+// LINES=2: a page is one row. After the first prompt a lone ESC is drawn as
+// its glyph in the last column, and the Z after it wraps onto the prompt's
+// row, scrolling the ESC's row (not yet seen) to the top. The page stops
+// between the two, after the ESC's glyph: had the Z gone on, the next
+// prompt would have been written over it before anyone saw it.
+TEST_F(WhiskerCmd, MoreStopsBetweenALoneEscapeAndTheByteAfterIt) {
+  const std::string path = write_file("escape.txt", "top\r\n\x1b[79C\x1bZY\r\nend\r\n");
+  Interpreter shell({"/C", "type " + path + "|more"}, {"COLUMNS=80", "LINES=2"});
+  EXPECT_EQ(shell.read_until(more_prompt), "top\r\n" + more_prompt);
+  shell.press(" ");
+  EXPECT_EQ(shell.read_until(more_prompt), "\r\n\x1b[79C\x1b\x1b[2;1H" + more_prompt);
+  shell.press(" ");
+  EXPECT_EQ(shell.read_until(more_prompt), "\r\nZY\r\n" + more_prompt);
+  shell.press(" ");
+  shell.close_keys();
+  EXPECT_EQ(shell.read_to_end(), "\r\nend\r\n");
+  shell.wait_for_exit();
+}
+
 TEST_F(WhiskerCmd, MoreDoesNotCountColourEscapesAsColumns) {
   // 70 visible characters wrapped in colour changes: one row each, so the
   // page still holds 24 of them.

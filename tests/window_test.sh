@@ -88,10 +88,8 @@ if [ "${WINDOW_TEST_INNER:-}" != 1 ]; then
   case $case in fullscreen_*) screen=1920x1080x24 ;; esac
   number_file=$(mktemp)
   # -noreset: by default the server starts over whenever its last client
-  # leaves, and a connection made meanwhile fails. Here clients come and go
-  # all the time (every xdotool, xwd and xprop), so the program's own
-  # connection could land in such a reset: SDL then found no display and
-  # chose none, though the display was there a moment later.
+  # leaves; here clients come and go all the time (every xdotool, xwd and
+  # xprop) while the program connects, and no case needs a fresh server.
   Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 1 400); do
