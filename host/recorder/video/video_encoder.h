@@ -25,7 +25,10 @@ class VideoEncoder : public FrameSink {
   static constexpr int time_base = 420;  // units a second
 
   struct Options {
+    // "-": standard output, as a stream (nothing sought back to, no .part,
+    // no lock: the descriptor is the caller's), in `container`.
     std::string path;
+    std::string container;  // "matroska", "webm" or "mp4"; "": by the name
     int height = 1080;
     bool progress = true;  // a progress line on standard error
     // At most this long between two keyframes, in show time: a still
@@ -38,6 +41,7 @@ class VideoEncoder : public FrameSink {
     // each 1/fps s); 0: every changed frame at its own time.
     int fps = 0;
     int crf = -1;        // H.264/VP9 quality; -1: the format's own
+    bool lossless = false;  // a .webm in VP9's lossless RGB
     std::string preset;  // H.264 preset, VP9 deadline; "": the format's own
   };
 
@@ -72,6 +76,7 @@ class VideoEncoder : public FrameSink {
   std::string path_, part_;
   int frames_ = 0;
   bool progress_ = true, tty_ = false;
+  bool to_stdout_ = false;
   bool drawn_ = false;  // a progress line stands unfinished on the terminal
   int scene_ = 0, scene_shown_ = -1;
   std::chrono::steady_clock::time_point started_, last_progress_;
