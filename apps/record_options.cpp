@@ -22,10 +22,18 @@ const cli::Program program = {
 
 // The encoder's choices that only some formats have.
 std::string check_video_choices(const RecordOptions& r) {
-  const char* container = video_container_for(r.video);
+  if (r.video == "-" && r.format.empty()) return "--video - needs --format mkv, webm or mp4";
+  if (!r.format.empty() && r.video != "-") return "--format is for --video - (a file's name says its format)";
+  const char* container = record_video_container(r);
   const std::string kind = container ? container : "";
   if (r.loop && !AnimationWriter::kind_for(r.video, nullptr)) return "--loop is for a .gif, .apng or .png";
   if (r.fps > 0 && !container) return "--fps is for a .mkv, .mp4 or .webm video";
+  if ((r.start_ns > 0 || r.end_ns >= 0) && r.video.empty()) return "--start and --end are for a --video";
+  if (r.end_ns >= 0 && r.end_ns <= r.start_ns) return "--end must come after --start";
+  if (r.lossless) {
+    if (kind != "webm") return "--lossless is for a .webm video (a .mkv always is lossless)";
+    if (r.crf >= 0) return "--crf is for a lossy video, not one with --lossless";
+  }
   if (r.crf >= 0) {
     if (kind != "mp4" && kind != "webm") return "--crf is for a .mp4 or .webm video";
     if (kind == "mp4" && r.crf > 51) return "--crf " + std::to_string(r.crf) + " is more than .mp4's 51";
@@ -48,6 +56,12 @@ std::string check_video_choices(const RecordOptions& r) {
 }
 
 }  // namespace
+
+const char* record_video_container(const RecordOptions& r) {
+  // As a file of that name would be (a bare extension is no name).
+  if (r.video == "-") return video_container_for("standard-output." + r.format);
+  return video_container_for(r.video);
+}
 
 cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::Options& host_options,
                                      std::string& art) {
@@ -110,11 +124,19 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
        "also the show as one video file with its sound:\n"
        "FILE.mkv lossless (FFV1, FLAC), FILE.mp4 (H.264,\n"
        "AAC) or FILE.webm (VP9, Opus); or without sound,\n"
-       "in the 16 colours: FILE.gif, FILE.apng or FILE.png",
+       "in the 16 colours: FILE.gif, FILE.apng or FILE.png;\n"
+       "- for standard output, with --format",
        [&](std::string_view v) -> std::string {
-         if (!video_container_for(v) && !AnimationWriter::kind_for(std::string(v), nullptr))
+         if (v != "-" && !video_container_for(v) && !AnimationWriter::kind_for(std::string(v), nullptr))
            return cli::quoted(v) + " does not end in .mkv, .mp4, .webm, .gif, .apng or .png";
          record.video = std::string(v);
+         return "";
+       }},
+      {"format", 0, "NAME",
+       "the format of --video - (standard output): mkv,\nwebm or mp4 (fragmented), each written as a stream",
+       [&](std::string_view v) -> std::string {
+         if (v != "mkv" && v != "webm" && v != "mp4") return cli::quoted(v) + " is not one of mkv, webm, mp4";
+         record.format = std::string(v);
          return "";
        }},
       {"video-height", 0, "N", "the video's lines (an even number, 120 to 4320;\ndefault 1080); 4:3 wide",
@@ -153,6 +175,27 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
          const auto n = cli::read_whole_number(v, 0, 63);
          if (!n) return cli::quoted(v) + " is not a whole number from 0 to 63";
          record.crf = *n;
+         return "";
+       }},
+      {"start", 0, "SECONDS",
+       "the video begins at SECONDS of the show's time\n(the picture standing then, at 0; the sound\ncut there too)",
+       [&](std::string_view v) -> std::string {
+         const auto ns = read_pause_seconds(v);
+         if (!ns) return cli::quoted(v) + " is not a number of seconds up to 3600";
+         record.start_ns = *ns;
+         return "";
+       }},
+      {"end", 0, "SECONDS", "the video ends at SECONDS of the show's time\n(then the --hold)",
+       [&](std::string_view v) -> std::string {
+         const auto ns = read_pause_seconds(v);
+         if (!ns) return cli::quoted(v) + " is not a number of seconds up to 3600";
+         record.end_ns = *ns;
+         return "";
+       }},
+      {"lossless", 0, nullptr,
+       "a .webm in VP9's lossless mode, in RGB: every pixel\nthe show's (sound in Opus still)",
+       [&](std::string_view) -> std::string {
+         record.lossless = true;
          return "";
        }},
       {"preset", 0, "NAME",

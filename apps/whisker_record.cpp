@@ -74,7 +74,14 @@ int main(int argc, char** argv) {
 
   // A GIF or APNG is our own code, without the video libraries.
   AnimationWriter::Kind kind = AnimationWriter::Kind::gif;
-  const bool animation = !record.video.empty() && AnimationWriter::kind_for(record.video, &kind);
+  const bool animation = !record.video.empty() && record.video != "-" && AnimationWriter::kind_for(record.video, &kind);
+  // A video is bytes for a file or a program: on a terminal it would only
+  // garble the screen.
+  if (record.video == "-" && isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "whisker-record: --video - writes the video to standard output, which is a terminal: "
+                         "send it to a file or a program (> show.%s, | player -)\n", record.format.c_str());
+    return exit_status::bad_options;
+  }
 #if !WHISKER_RECORD_VIDEO
   if (!record.video.empty() && !animation) {
     // The video libraries take longer to load than a whole show takes to
@@ -112,7 +119,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
       return exit_status::failed;
     }
-    options.sinks.push_back(animated.get());
   }
 
 #if WHISKER_RECORD_VIDEO
@@ -120,21 +126,45 @@ int main(int argc, char** argv) {
   if (!record.video.empty() && !animation) {
     VideoEncoder::Options vo;
     vo.path = record.video;
+    if (record.video == "-") {
+      const char* container = record_video_container(record);
+      vo.container = container ? container : "";
+    }
     vo.height = record.video_height;
     vo.progress = !record.quiet;
     vo.keyframe_interval = record.keyframe_interval;
     vo.hold = record.hold;
     vo.fps = record.fps;
     vo.crf = record.crf;
+    vo.lossless = record.lossless;
+    vo.show_offset_ns = record.start_ns;
     vo.preset = record.preset;
     video = VideoEncoder::open(vo, &error);
     if (!video) {
       std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
       return exit_status::failed;
     }
-    options.sinks.push_back(video.get());
   }
 #endif
+  // The one sink of the --video, or the stretch of the show it holds.
+  FrameSink* video_sink = animated.get();
+#if WHISKER_RECORD_VIDEO
+  if (video) video_sink = video.get();
+#endif
+  std::unique_ptr<RangeSink> range;
+  if (video_sink && (record.start_ns > 0 || record.end_ns >= 0)) {
+    range = std::make_unique<RangeSink>(*video_sink, record.start_ns,
+                                        record.end_ns >= 0 ? record.end_ns : RangeSink::no_end);
+    video_sink = range.get();
+  }
+  if (video_sink) options.sinks.push_back(video_sink);
+  // Where the video ends, in its own time: the show's end, or the end of
+  // its stretch; -1 when the stretch starts after the show's end.
+  auto video_end = [&](int64_t show_end_ns) { return range ? range->finish(show_end_ns) : show_end_ns; };
+  auto past_the_end = [&](int64_t show_end_ns) {
+    std::fprintf(stderr, "whisker-record: --start %.3f is past the show's end (%.3f s): no video is written\n",
+                 static_cast<double>(record.start_ns) / 1e9, static_cast<double>(show_end_ns) / 1e9);
+  };
 
   int status = exit_status::failed;
   // Why the show stopped, said after the video's last progress line (which
@@ -179,9 +209,15 @@ int main(int argc, char** argv) {
 #if WHISKER_RECORD_VIDEO
     if (video && status == exit_status::failed) {
       video.reset();  // what it holds is not the show: its .part goes
+    } else if (video && video_end(s.clock().now()) < 0) {
+      say_stopped();
+      past_the_end(s.clock().now());
+      video.reset();
+      if (status == exit_status::ended) status = exit_status::failed;
     } else if (video) {
       std::string note;
-      if (!video->finish(s.clock().now(), status == exit_status::ended, &error, &note)) {
+      if (record.end_ns >= 0 && record.end_ns < s.clock().now()) video->ends_before_the_show();
+      if (!video->finish(video_end(s.clock().now()), status == exit_status::ended, &error, &note)) {
         say_stopped();
         std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
         return exit_status::failed;
@@ -190,8 +226,11 @@ int main(int argc, char** argv) {
       if (!note.empty()) std::fprintf(stderr, "whisker-record: %s\n", note.c_str());
     }
 #endif
-    if (animated && status == exit_status::ended) {
-      if (!animated->finish(s.clock().now(), &error)) {
+    if (animated && status == exit_status::ended && video_end(s.clock().now()) < 0) {
+      past_the_end(s.clock().now());
+      status = exit_status::failed;
+    } else if (animated && status == exit_status::ended) {
+      if (!animated->finish(video_end(s.clock().now()), &error)) {
         std::fprintf(stderr, "whisker-record: %s\n", error.c_str());
         return exit_status::failed;
       }

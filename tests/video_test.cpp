@@ -9,6 +9,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -60,7 +65,7 @@ struct Decoded {
   // stream's time base (ticks), and that base in seconds.
   std::vector<std::pair<int64_t, int64_t>> packets;
   double tick = 0;
-  std::vector<std::vector<uint32_t>> pictures;  // bgr0 files only
+  std::vector<std::vector<uint32_t>> pictures;  // lossless files only
   std::vector<int16_t> samples;
   double first_sound = 0;       // when the first decoded sample plays
   std::vector<double> key_times;  // the video's keyframes (packets flagged so)
@@ -136,6 +141,9 @@ Decoded decode(const std::string& path, bool keep_pictures) {
               uint32_t c = 0;
               if (f == AV_PIX_FMT_BGR0 || f == AV_PIX_FMT_BGRA)
                 c = reinterpret_cast<const uint32_t*>(row)[x];
+              else if (f == AV_PIX_FMT_GBRP)
+                c = static_cast<uint32_t>(frame->data[2][static_cast<ptrdiff_t>(y) * frame->linesize[2] + x]) << 16 |
+                    static_cast<uint32_t>(row[x]) << 8 | frame->data[1][static_cast<ptrdiff_t>(y) * frame->linesize[1] + x];
               else if (f == AV_PIX_FMT_PAL8)
                 c = reinterpret_cast<const uint32_t*>(frame->data[1])[row[x]];
               else if (f == AV_PIX_FMT_RGBA || f == AV_PIX_FMT_RGB24) {
@@ -505,6 +513,40 @@ TEST_F(VideoRun, SoundInStepAsWrittenAndCopiedIntoAnotherContainerSeekableAtTheS
   }
 }
 
+// A plain transcode into a container that takes a variable rate (ffmpeg
+// -i FILE out.mkv, no options) keeps every frame, none doubled or lost:
+// the frame times are distinct in the file's own ticks (1/420 s steps are
+// distinct milliseconds too) and a frame of the rate ffmpeg reads apart at
+// the least where the show changes the picture each refresh. Into .mp4 ffmpeg makes any variable-rate
+// input constant at the rate it reads, filling stills with copies; only
+// --fps files keep their count there (the constant-rate test).
+TEST_F(VideoRun, APlainTranscodeIntoMatroskaKeepsEveryFrame) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+  for (const char* ext : {"mkv", "mp4", "webm"}) {
+    SCOPED_TRACE(ext);
+    expect_whole(ext);
+    const std::string file = path(std::string("show.") + ext).string();
+    const std::string out = path(std::string("plain-") + ext + ".mkv").string();
+    const std::string cmd = "ffmpeg -v error -y -i '" + file + "' -an -c:v libx264 -preset ultrafast '" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const Decoded source = decode(file, false), copy = decode(out, false);
+    ASSERT_EQ(copy.frame_times.size(), source.frame_times.size());
+    // Counted from the first frame: ffmpeg starts the copy where the
+    // file's first packet is, the WebM's sound lead-in 7 ms before 0. Its
+    // encoder counts time in frames of the rate it reads (1/70 s; 1/60 for
+    // MP4), so each time moves to that grid (and Matroska's milliseconds).
+    ASSERT_GT(source.rate.num, 0);
+    const double grid = av_q2d(av_inv_q(source.rate)) + 0.0006;
+    for (size_t i = 0; i < copy.frame_times.size(); ++i) {
+      ASSERT_NEAR(copy.frame_times[i] - copy.frame_times[0], source.frame_times[i] - source.frame_times[0], grid)
+          << "frame " << i;
+      if (i > 0) {
+        ASSERT_GT(copy.frame_times[i], copy.frame_times[i - 1]) << "frame " << i;
+      }
+    }
+  }
+}
+
 // --fps: a frame every 1/N s, each the picture standing at its moment, the
 // last one held a second; a file ffmpeg turns into another MP4 frame for
 // frame, with no options. --keyframe-interval, --crf and --preset reach
@@ -524,6 +566,7 @@ TEST(Video, AConstantRateShowsThePictureStandingAtEachFrame) {
   run("a", {"--frames", "--video", "a.mkv"});
   run("b", {"--video", "b.mp4", "--keyframe-interval", "0.5", "--crf", "10", "--preset", "ultrafast"});
   run("c", {"--video", "c.mp4", "--crf", "45", "--preset", "ultrafast"});
+  run("d", {"--video", "d.webm"});
   const auto rows = frame_rows(dir.path() / "a");
   ASSERT_GT(rows.size(), 100u);
   const double length = static_cast<double>(read_wav(dir / "a/show.wav").samples.size()) / 48000 + 1;
@@ -554,13 +597,139 @@ TEST(Video, AConstantRateShowsThePictureStandingAtEachFrame) {
     std::printf("no ffmpeg: a plain transcode of the constant-rate files is not checked\n");
     return;
   }
-  for (const char* name : {"a.mkv", "b.mp4"}) {
+  // WebM at 30 too: its sound's lead-in starts at -7 ms, and ffmpeg moves
+  // everything by that; at 30 frames a second that is a fifth of a frame,
+  // no frame crosses into another's slot. (At 70 it is half a frame, and
+  // the milliseconds' rounding tips one frame over: one copy more.)
+  for (const char* name : {"a.mkv", "b.mp4", "d.webm"}) {
     SCOPED_TRACE(name);
     const std::string out = dir / (std::string("plain-") + name + ".mp4");
     const std::string cmd = "ffmpeg -v error -y -i '" + dir / name + "' '" + out + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     EXPECT_EQ(decode(out, false).frame_times.size(), a.frame_times.size());
   }
+}
+
+// Runs `script` with bash (for its pipefail and PIPESTATUS), from a file,
+// so that no shell in between reads its quotes; the raw wait status.
+int run_bash(const support::TempDir& dir, const std::string& name, const std::string& script) {
+  {
+    std::ofstream out(dir / name);
+    out << script << "\n";
+  }
+  return std::system(("bash '" + dir / name + "'").c_str());
+}
+
+// The lines of ffmpeg's framemd5 for one stream, each frame's hash alone
+// (two files' timestamps may be counted from different starts). Made with
+// -fps_mode passthrough: else ffmpeg fills a variable rate out to a
+// constant one with copies.
+std::vector<std::string> frame_hashes(const std::string& md5_file) {
+  std::vector<std::string> hashes;
+  std::istringstream in(support::read_file(md5_file));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+  return hashes;
+}
+
+// --video - --format F: the same show as the file, written as a stream a
+// program reads from a pipe as it comes. Piped straight into ffmpeg, it
+// decodes to the file's pictures, one for one; kept and read back, it has
+// the file's frame times and its sound in step with the picture.
+TEST(Video, StandardOutputIsAStreamOfTheSameShow) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v bash >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no ffmpeg or bash to read the stream from a pipe";
+  support::TempDir dir("video-test");
+  support::copy_art_file(dir.str());
+  const std::string recorder = std::string(WHISKER_BINARY_DIR) + "/whisker-record";
+  const std::string common = " --time 12:34:56.78 --keys ' 0\\rn\\r' --video-height 120 --quiet";
+  for (const char* format : {"mkv", "webm", "mp4"}) {
+    SCOPED_TRACE(format);
+    const std::string f = format;
+    const Outcome file = record(dir.path(), {"--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--video-height", "120",
+                                             "--quiet", "--out", "file-" + f, "--video", "show." + f});
+    ASSERT_EQ(file.status, 0) << file.errors;
+    const std::string piped = "unset COMSPEC; cd '" + dir.str() + "' && set -o pipefail && '" + recorder + "'" + common +
+                              " --out pipe-" + f + " --video - --format " + f + " 2>err-" + f + " | tee stream." + f +
+                              " | ffmpeg -v error -f " + (f == "mkv" ? "matroska" : f) +
+                              " -i pipe:0 -map 0:v -fps_mode passthrough -f framemd5 piped-" + f + ".md5";
+    ASSERT_EQ(run_bash(dir, "pipe-" + f + ".sh", piped), 0) << piped << "\n" << support::read_file(dir / ("err-" + f));
+    EXPECT_EQ(support::read_file(dir / ("err-" + f)), "");
+    const std::string from_file = "ffmpeg -v error -i '" + dir / ("show." + f) + "' -map 0:v -fps_mode passthrough -f framemd5 '" +
+                                  dir / ("file-" + f + ".md5") + "'";
+    ASSERT_EQ(std::system(from_file.c_str()), 0) << from_file;
+    const std::vector<std::string> streamed = frame_hashes(dir / ("piped-" + f + ".md5"));
+    EXPECT_GT(streamed.size(), 100u);
+    EXPECT_EQ(streamed, frame_hashes(dir / ("file-" + f + ".md5")));
+
+    const Decoded a = decode(dir / ("show." + f), false), b = decode(dir / ("stream." + f), false);
+    EXPECT_EQ(b.frame_times, a.frame_times);
+    EXPECT_EQ(av_cmp_q(b.rate, a.rate), 0) << b.rate.num << "/" << b.rate.den;
+    for (const double offset : sound_offsets(b, read_wav(dir / ("pipe-" + f + "/show.wav")).samples))
+      EXPECT_NEAR(offset, 0.0, 0.0005);
+    // Matroska and WebM carry the same sound packets; the fragmented MP4
+    // keeps the encoder's lead-in as a packet before 0 that its edit list
+    // cuts, which a reader of fragments decodes as well.
+    if (f != "mp4") {
+      EXPECT_EQ(b.samples, a.samples);
+    }
+    // Nothing is left in the place of a file: no "-", no .part.
+    EXPECT_FALSE(fs::exists(dir.path() / "-"));
+    EXPECT_FALSE(fs::exists(dir.path() / "-.part"));
+  }
+}
+
+// A reader that goes away (a pipe closed, head -c) ends the run with one
+// line and a failure status, not a death by SIGPIPE; a terminal is not
+// written to at all.
+TEST(Video, StandardOutputThatCannotTakeTheVideo) {
+  support::TempDir dir("video-test");
+  support::copy_art_file(dir.str());
+  const std::vector<std::string> args = {std::string(WHISKER_BINARY_DIR) + "/whisker-record", "--out", "o", "--time",
+                                         "12:34:56.78", "--keys", " 0\\rn\\r", "--video-height", "120", "--quiet",
+                                         "--video", "-", "--format", "webm"};
+  support::ChildOptions closed;
+  closed.dir = dir.str();
+  closed.unset = {"COMSPEC"};
+  closed.guard_s = 120;
+  closed.broken_stdout = true;
+  const support::ChildRun r = support::run_child(args, closed);
+  EXPECT_TRUE(r.exited) << "ended by a signal: " << r.status;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+
+  // A reader that takes the first kilobyte and goes: the run stops there,
+  // long before the show's end, with one line.
+  if (std::system("command -v bash >/dev/null 2>&1 && command -v head >/dev/null 2>&1") == 0) {
+    std::string cmd = "unset COMSPEC; cd '" + dir.str() + "' &&";
+    for (size_t i = 0; i < args.size(); ++i) cmd += " '" + (i == 2 ? std::string("o2") : args[i]) + "'";
+    cmd += " 2>err | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}";
+    const int status = run_bash(dir, "head.sh", cmd);
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string err = support::read_file(dir / "err");
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("reader closed standard output"), std::string::npos) << err;
+  }
+
+  // A terminal: refused before anything is made, with one line.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) {
+    if (master >= 0) close(master);
+    GTEST_SKIP() << "no pseudo-terminal to stand for one";
+  }
+  support::ChildOptions tty = closed;
+  tty.broken_stdout = false;
+  tty.out = ptsname(master);
+  std::vector<std::string> to_tty = args;
+  to_tty[2] = "o3";
+  const support::ChildRun t = support::run_child(to_tty, tty);
+  close(master);
+  EXPECT_EQ(t.status, 2) << t.err;
+  EXPECT_EQ(std::count(t.err.begin(), t.err.end(), '\n'), 1) << t.err;
+  EXPECT_NE(t.err.find("terminal"), std::string::npos) << t.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "o3"));
 }
 
 // A recorder frame scaled as a GIF or APNG holds it: each pixel the one
@@ -626,6 +795,48 @@ TEST(Video, GifAndApngHoldTheRecordersFramesAtTheirTimes) {
   }
 }
 
+// Frame by frame: each decoded frame is the recorder's next frame (`rows`,
+// from the --frames run in `frames_dir`), at its time (1/420 s steps, stored in
+// milliseconds) and with its picture, or a keyframe copy of the picture
+// before it, standing between two of the recorder's frames; none missing,
+// none out of place. Returns the number of copies.
+size_t expect_frames_one_by_one(const Decoded& d, const std::vector<support::FrameRow>& rows, const fs::path& frames_dir,
+                                int width, int height) {
+  EXPECT_EQ(d.pictures.size(), d.frame_times.size());
+  if (rows.empty() || d.pictures.size() != d.frame_times.size()) {
+    ADD_FAILURE() << "no frames to compare";
+    return 0;
+  }
+  const double slack = 1.0 / 840 + 0.0005 + 1e-9;
+  size_t next = 0, copies = 0;
+  for (size_t i = 0; i < d.frame_times.size(); ++i) {
+    const double t = d.frame_times[i];
+    const double due = next < rows.size() ? static_cast<double>(rows[next].time_ns) / 1e9 : 1e300;
+    // The first frame stands from 0, whenever the recorder's first came.
+    if (next == 0 || std::fabs(t - due) <= slack) {
+      if (next >= rows.size()) {
+        ADD_FAILURE() << "frame " << i << " at " << t << " s is past the recorder's last";
+        return copies;
+      }
+      if (d.pictures[i] != scaled_png((frames_dir / rows[next].file).string(), width, height)) {
+        ADD_FAILURE() << "frame " << i << " at " << t << " s is not " << rows[next].file;
+        return copies;
+      }
+      ++next;
+    } else if (t >= due - slack) {
+      ADD_FAILURE() << "the recorder's frame " << next << " (" << due << " s) is not in the file";
+      return copies;
+    } else if (i == 0 || t <= d.frame_times[i - 1] || d.pictures[i] != d.pictures[i - 1]) {
+      ADD_FAILURE() << "frame " << i << " at " << t << " s is no copy of the one before";
+      return copies;
+    } else {
+      ++copies;
+    }
+  }
+  EXPECT_EQ(next, rows.size()) << "recorder frames missing from the file";
+  return copies;
+}
+
 TEST(Video, WithoutFramesTheSameFrames) {
   support::TempDir dir("video-test");
   support::copy_art_file(dir.str());
@@ -644,7 +855,101 @@ TEST(Video, WithoutFramesTheSameFrames) {
   EXPECT_EQ(b.errors, "");
   EXPECT_EQ(support::read_file(dir / "a.mkv"), support::read_file(dir / "b.mkv"));
   EXPECT_FALSE(fs::exists(dir.path() / "b" / "frames.tsv"));
-  EXPECT_GE(decode(dir / "b.mkv", false).frame_times.size(), frame_rows(dir.path() / "a").size());
+  const auto rows = frame_rows(dir.path() / "a");
+  ASSERT_GT(rows.size(), 100u);
+  const size_t copies = expect_frames_one_by_one(decode(dir / "b.mkv", true), rows, dir.path() / "a", 160, 120);
+  // The short show's stills are longer than the keyframe interval.
+  EXPECT_GT(copies, 0u);
+}
+
+// --start and --end: the stretch of the show between them, as a video of
+// its own from 0: the picture standing at the start first, the frames up
+// to the end at their times less the start, the sound cut at the same two
+// moments to the sample, then the hold; the progress line in the show's
+// seconds. A start past the show's end is one line, status 1 and no file.
+TEST(Video, AStretchOfTheShowStartsAtZero) {
+  support::TempDir dir("video-test");
+  support::copy_art_file(dir.str());
+  const std::vector<std::string> common = {"--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--video-height", "120",
+                                           "--quiet", "--start", "2.5"};
+  auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> a = common;
+    a.insert(a.end(), extra.begin(), extra.end());
+    return record(dir.path(), a);
+  };
+  for (const auto& [name, extra] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"a.mkv", {"--frames", "--end", "6"}}, {"b.gif", {"--end", "6"}}}) {
+    std::vector<std::string> args = extra;
+    args.insert(args.end(), {"--out", name.substr(0, 1), "--video", name});
+    const Outcome o = run(args);
+    ASSERT_EQ(o.status, 0) << name << ": " << o.errors;
+  }
+  const int64_t start = 2'500'000'000, end = 6'000'000'000;
+  std::vector<support::FrameRow> rows;
+  for (const support::FrameRow& r : frame_rows(dir.path() / "a")) {
+    if (r.time_ns <= start) {
+      rows.assign(1, r);
+      rows[0].time_ns = 0;
+    } else if (r.time_ns < end) {
+      rows.push_back(r);
+      rows.back().time_ns -= start;
+    }
+  }
+  ASSERT_GT(rows.size(), 20u);
+  const Decoded d = decode(dir / "a.mkv", true);
+  expect_frames_one_by_one(d, rows, dir.path() / "a", 160, 120);
+  EXPECT_NEAR(d.duration, 3.5 + 1, 0.0015);  // the stretch and the hold
+  // The sound: show.wav's samples from the first at or after the start to
+  // the last before the end, then the hold's second of silence.
+  const std::vector<int16_t> wav = read_wav(dir / "a/show.wav").samples;
+  ASSERT_GE(wav.size(), 288000u);
+  std::vector<int16_t> expected(wav.begin() + 120000, wav.begin() + 288000);
+  expected.resize(expected.size() + 48000, 0);
+  EXPECT_EQ(d.samples.size(), expected.size());
+  EXPECT_TRUE(d.samples == expected) << "the sound is not show.wav's from 2.5 s to 6 s";
+  EXPECT_EQ(d.first_sound, 0.0);
+  // The GIF of the same stretch is as long (its 1/100 s clock).
+  EXPECT_NEAR(decode(dir / "b.gif", false).video_end, 4.5, 0.011);
+
+  // The progress line counts the show's seconds, and its bar ends in the
+  // scene where the stretch does (the show went on past it).
+  const Outcome shown = record(dir.path(), {"--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--video-height", "120",
+                                            "--start", "2.5", "--end", "6", "--out", "d", "--video", "d.mkv"});
+  ASSERT_EQ(shown.status, 0) << shown.errors;
+  int scene_at_end = 0;
+  for (const support::FrameRow& r : frame_rows(dir.path() / "a"))
+    if (r.time_ns < end) scene_at_end = r.scene;
+  const size_t last_line = shown.errors.rfind("video [");
+  ASSERT_NE(last_line, std::string::npos) << shown.errors;
+  const std::string line = shown.errors.substr(last_line, shown.errors.find('\n', last_line) - last_line);
+  EXPECT_NE(line.find("] scene " + std::to_string(scene_at_end) + " of 7, 6.00 s of the show"), std::string::npos) << line;
+  EXPECT_NE(line.find('|'), std::string::npos) << line;
+  EXPECT_LT(scene_at_end, 7);
+
+  const Outcome past = run({"--out", "c", "--video", "c.webm", "--start", "600"});
+  EXPECT_EQ(past.status, 1) << past.errors;
+  EXPECT_EQ(std::count(past.errors.begin(), past.errors.end(), '\n'), 1) << past.errors;
+  EXPECT_NE(past.errors.find("past the show's end"), std::string::npos) << past.errors;
+  EXPECT_FALSE(fs::exists(dir.path() / "c.webm"));
+  EXPECT_FALSE(fs::exists(dir.path() / "c.webm.part"));
+}
+
+// --lossless: a .webm in VP9's lossless RGB holds every frame of the
+// recorder's, pixel for pixel, at its time, with keyframe copies of the
+// stills, and its sound in step.
+TEST(Video, LosslessWebmHoldsEveryFrame) {
+  support::TempDir dir("video-test");
+  support::copy_art_file(dir.str());
+  const Outcome o = record(dir.path(), {"--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--video-height", "120",
+                                        "--quiet", "--frames", "--out", "a", "--video", "a.webm", "--lossless"});
+  ASSERT_EQ(o.status, 0) << o.errors;
+  const Decoded d = decode(dir / "a.webm", true);
+  EXPECT_EQ(d.video_codec, "vp9");
+  EXPECT_EQ(d.pixels, AV_PIX_FMT_GBRP);
+  EXPECT_GT(expect_frames_one_by_one(d, frame_rows(dir.path() / "a"), dir.path() / "a", 160, 120), 0u);
+  for (const double offset : sound_offsets(d, read_wav(dir / "a/show.wav").samples)) EXPECT_NEAR(offset, 0.0, 0.0005);
+  ASSERT_FALSE(d.key_times.empty());
+  for (size_t i = 1; i < d.key_times.size(); ++i) EXPECT_LE(d.key_times[i] - d.key_times[i - 1], 2.0 + 1e-9);
 }
 
 TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
@@ -673,6 +978,15 @@ TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
       {"a hold of no length", {"--video", "v.webm", "--hold", "x"}, 2, "'x'"},
       {"looping a video", {"--video", "v.mp4", "--loop"}, 2, "--loop"},
       {"a constant rate for a GIF", {"--video", "v.gif", "--fps", "25"}, 2, "--fps"},
+      {"standard output without a format", {"--video", "-"}, 2, "--format"},
+      {"a format for a named file", {"--video", "v.mkv", "--format", "webm"}, 2, "--format"},
+      {"a format of no known kind", {"--video", "-", "--format", "avi"}, 2, "'avi'"},
+      {"a GIF on standard output", {"--video", "-", "--format", "gif"}, 2, "'gif'"},
+      {"lossless H.264", {"--video", "v.mp4", "--lossless"}, 2, "--lossless"},
+      {"an end before the start", {"--video", "v.mkv", "--start", "5", "--end", "4"}, 2, "--end"},
+      {"a stretch of no video", {"--start", "1"}, 2, "--start"},
+      {"a start of no length", {"--video", "v.mkv", "--start", "-1"}, 2, "'-1'"},
+      {"a quality for a lossless WebM", {"--video", "v.webm", "--lossless", "--crf", "10"}, 2, "--crf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

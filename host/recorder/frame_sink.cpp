@@ -1,5 +1,6 @@
 #include "host/recorder/frame_sink.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +22,52 @@ void FanOutSink::sound(const std::vector<int16_t>& samples, int64_t until_ns) {
                            std::to_string(sound_until_ns_));
   sound_until_ns_ = until_ns;
   for (FrameSink* sink : sinks_) sink->sound(samples, until_ns);
+}
+
+namespace {
+constexpr int sample_rate = 48000;
+// The first sample that plays at or after t_ns.
+int64_t sample_at(int64_t t_ns) {
+  if (t_ns == RangeSink::no_end) return RangeSink::no_end;
+  return static_cast<int64_t>((static_cast<__int128>(t_ns) * sample_rate + 999'999'999) / 1'000'000'000);
+}
+}  // namespace
+
+RangeSink::RangeSink(FrameSink& to, int64_t start_ns, int64_t end_ns)
+    : to_(to), start_ns_(start_ns), end_ns_(end_ns), first_sample_(sample_at(start_ns)), end_sample_(sample_at(end_ns)) {}
+
+void RangeSink::start() {
+  started_ = true;
+  to_.frame(0, standing_, standing_scene_);
+}
+
+void RangeSink::frame(int64_t t_ns, const Picture& picture, int scene) {
+  if (t_ns >= end_ns_) return;
+  if (t_ns <= start_ns_) {
+    // Stands at the start, unless a later one comes by then.
+    standing_ = picture;
+    standing_scene_ = scene;
+    have_standing_ = true;
+    if (t_ns == start_ns_) start();
+    return;
+  }
+  if (!started_) start();  // the first frame stands at 0, so one stands
+  to_.frame(t_ns - start_ns_, picture, scene);
+}
+
+void RangeSink::sound(const std::vector<int16_t>& samples, int64_t until_ns) {
+  const int64_t from = samples_seen_, to = from + static_cast<int64_t>(samples.size());
+  samples_seen_ = to;
+  const int64_t a = std::max(from, first_sample_), b = std::min(to, end_sample_);
+  if (a >= b) return;
+  cut_.assign(samples.begin() + (a - from), samples.begin() + (b - from));
+  to_.sound(cut_, std::max<int64_t>(0, std::min(until_ns, end_ns_) - start_ns_));
+}
+
+int64_t RangeSink::finish(int64_t show_end_ns) {
+  if (show_end_ns <= start_ns_ && start_ns_ > 0) return -1;
+  if (!started_ && have_standing_) start();
+  return std::min(show_end_ns, end_ns_) - start_ns_;
 }
 
 }  // namespace whisker

@@ -17,6 +17,7 @@
 // A sink that cannot write what it is given throws std::runtime_error; the
 // recorder ends the run and reports the reason.
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "host/common/picture.h"
@@ -51,6 +52,36 @@ class FanOutSink : public FrameSink {
   bool have_frame_ = false;
   int64_t last_frame_ns_ = 0;
   int64_t sound_until_ns_ = 0;
+};
+
+// A stretch of the show, from start_ns to end_ns of its time, handed on to
+// another sink as a show of its own: the picture standing at start_ns is
+// its first frame, at 0; the frames up to end_ns follow at their times less
+// start_ns; the sound is cut at the same two moments, to the sample. It
+// keeps the rules above for the sink it feeds.
+class RangeSink : public FrameSink {
+ public:
+  static constexpr int64_t no_end = INT64_MAX;
+  RangeSink(FrameSink& to, int64_t start_ns, int64_t end_ns);
+
+  void frame(int64_t t_ns, const Picture& picture, int scene) override;
+  void sound(const std::vector<int16_t>& samples, int64_t until_ns) override;
+
+  // The show ended at show_end_ns: the stretch's length (what the sink is
+  // finished at), with its first frame handed on if none was yet; -1 when
+  // the show ended before start_ns, so that nothing of it is in the stretch.
+  int64_t finish(int64_t show_end_ns);
+
+ private:
+  FrameSink& to_;
+  int64_t start_ns_, end_ns_;
+  int64_t first_sample_, end_sample_;  // the sound's, 48 kHz
+  int64_t samples_seen_ = 0;
+  Picture standing_;
+  int standing_scene_ = 0;
+  bool have_standing_ = false, started_ = false;
+  std::vector<int16_t> cut_;
+  void start();
 };
 
 }  // namespace whisker

@@ -79,10 +79,16 @@ class HeadlessHost::SoundFile {
     worker_.post([this, changes = std::move(changes_), t_ns] { render(changes, t_ns); });
     changes_.clear();
   }
-  // The rest up to end_ns, and the header; false with the reason.
-  bool finish(int64_t end_ns, std::string* error) {
+  // The rest up to end_ns, and the header, handed to the worker...
+  void complete(int64_t end_ns) {
+    if (completed_) return;
+    completed_ = true;
     render_until(end_ns);
     worker_.post([this] { write_header(); });
+  }
+  // ...and the whole file put in place; false with the reason.
+  bool finish(int64_t end_ns, std::string* error) {
+    complete(end_ns);
     worker_.drain();
     if (out_.commit()) return true;
     if (error) *error = out_.error();
@@ -160,6 +166,7 @@ class HeadlessHost::SoundFile {
   std::vector<SpeakerChange> changes_;  // the show's thread's, not yet handed over
   Synth synth_;
   int64_t last_ns_ = 0;
+  bool completed_ = false;
   uint64_t data_bytes_ = 0;
   std::vector<int16_t> samples_;
   std::string bytes_;
@@ -506,7 +513,15 @@ void HeadlessHost::remove_stale_outputs(bool before_run) {
 
 bool HeadlessHost::finish(int64_t end_ns, std::string* error) {
   std::string err;
-  // Every picture written (or failed) before anything is put in place.
+  // The last of the trace, the frame list and the sound go to their worker
+  // first, to be written while the last pictures are still encoded (the
+  // last scene's takes as long as the rest of the ending). Nothing is put
+  // in place before every picture is written.
+  if (!failed_ && !output_errors_.failed()) {
+    if (trace_file_.is_open()) std::fflush(trace_file_.stream());
+    if (frames_tsv_.is_open()) std::fflush(frames_tsv_.stream());
+    if (sound_) sound_->complete(end_ns);
+  }
   drain_pictures();
   if (!failed_ && output_errors_.failed()) err = output_errors_.first();
   if (!failed_ && err.empty() && trace_file_.is_open()) {
@@ -524,7 +539,7 @@ bool HeadlessHost::finish(int64_t end_ns, std::string* error) {
     else
       err = frames_tsv_.error();
   }
-  // The sound last: its last second is made now.
+  // The sound last (its last second was handed over above).
   if (!failed_ && err.empty() && sound_) sound_written_ = sound_->finish(end_ns, &err);
   if (sound_ && !sound_written_) sound_->abandon();
   if (!failed_ && err.empty() && !sinks_.empty()) {

@@ -32,12 +32,9 @@ var Module = (function () {
 
   const params = new URLSearchParams(location.search);
   const canvas = $("screen"), view = canvas.getContext("2d", { alpha: false });
-  const native = document.createElement("canvas"), nativeCtx = native.getContext("2d");
-  const sharp = document.createElement("canvas"), sharpCtx = sharp.getContext("2d");
   const rate = 48000;
   const framed = window.parent !== window;
   let frame = null;        // {ptr, width, height}: the last frame, in the show's memory
-  let nativeImage = null;
   let drawQueued = false;
   let pictures = [];       // pictures[n]: the visual page as scene n ended
   let muted = params.get("mute") === "1";
@@ -102,60 +99,37 @@ var Module = (function () {
   }
 
   // ---- The picture ----
-  // Sharp at any size, as DOSBox Staging's "sharp" look: each pixel becomes
-  // a block of the smallest whole multiple at or above the target (nearest
-  // neighbour), and that is brought down to the 4:3 picture with a linear
-  // filter, so only the seams between source pixels blend. Black bars
-  // around. Only frame rows [y0, y1) are drawn anew; the rest of the target
-  // already shows them (full: everything, bars included).
-  function render(ctx, w, h, y0, y1, full) {
-    const fw = frame.width, fh = frame.height;
-    let pw = w, ph = Math.floor(w * 3 / 4);
-    if (ph > h) { ph = h; pw = Math.floor(h * 4 / 3); }
-    const kx = Math.max(1, Math.ceil(pw / fw)), ky = Math.max(1, Math.ceil(ph / fh));
-    if (sharp.width !== fw * kx || sharp.height !== fh * ky) { sharp.width = fw * kx; sharp.height = fh * ky; full = true; }
-    if (full) { y0 = 0; y1 = fh; }
-    sharpCtx.imageSmoothingEnabled = false;
-    sharpCtx.drawImage(native, 0, y0, fw, y1 - y0, 0, y0 * ky, fw * kx, (y1 - y0) * ky);
-    const x = (w - pw) >> 1, y = (h - ph) >> 1, scale = ph / (fh * ky);
-    ctx.save();
-    if (full) {
-      ctx.fillStyle = "#000";
-      ctx.fillRect(0, 0, w, h);
-    } else {
-      // The linear filter reaches one row of the enlarged picture further.
-      const top = Math.max(0, Math.floor(y + (y0 * ky - 1) * scale) - 1);
-      const bottom = Math.min(h, Math.ceil(y + (y1 * ky + 1) * scale) + 1);
-      ctx.beginPath();
-      ctx.rect(x, top, pw, bottom - top);
-      ctx.clip();
-    }
-    ctx.imageSmoothingEnabled = pw !== fw * kx || ph !== fh * ky;
-    ctx.imageSmoothingQuality = "low";
-    ctx.drawImage(sharp, x, y, pw, ph);
-    ctx.restore();
+  // Sharp at any size, as DOSBox Staging's "sharp" look and the window's:
+  // each pixel becomes a block of the smallest whole multiple at or above
+  // the target (nearest neighbour), and that is brought down to the 4:3
+  // picture with a linear filter, so only the seams between source pixels
+  // blend; black bars around. The program scales (whisker_sharp, the
+  // window's own scaler) and the page copies only the canvas rows that
+  // changed: one copy, where a scaled drawImage would have the browser
+  // filter a full-size picture on every frame (most of the page's CPU
+  // without a GPU).
+  function sharpImage(view, w, h, y0, y1, full) {
+    const ptr = Module._whisker_sharp(view, w, h, y0, y1, full ? 1 : 0);
+    if (!ptr) return null;
+    const rows = Module._whisker_sharp_rows(view) >> 2;
+    const first = Module.HEAP32[rows], end = Module.HEAP32[rows + 1];
+    // A view of the program's memory, made anew when that memory grew.
+    const image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, ptr, w * h * 4), w, h);
+    return { image, first, end };
   }
 
   let dirtyFrom = 0, dirtyTo = 0, fullDraw = true;
   function draw() {
     drawQueued = false;
     if (!frame) return;
-    const { ptr, width, height } = frame;
-    if (native.width !== width || native.height !== height || !nativeImage) {
-      native.width = width;
-      native.height = height;
-      nativeImage = nativeCtx.createImageData(width, height);
-      fullDraw = true;
-    }
+    const { height } = frame;
     const dpr = window.devicePixelRatio || 1;
     const cw = Math.max(1, Math.round(canvas.clientWidth * dpr)), ch = Math.max(1, Math.round(canvas.clientHeight * dpr));
     if (canvas.width !== cw || canvas.height !== ch) { canvas.width = cw; canvas.height = ch; fullDraw = true; }
     const y0 = fullDraw ? 0 : dirtyFrom, y1 = fullDraw ? height : dirtyTo;
     if (y1 > y0) {
-      const row = width * 4;
-      nativeImage.data.set(Module.HEAPU8.subarray(ptr + y0 * row, ptr + y1 * row), y0 * row);
-      nativeCtx.putImageData(nativeImage, 0, 0, 0, y0, width, y1 - y0);
-      render(view, cw, ch, y0, y1, fullDraw);
+      const s = sharpImage(0, cw, ch, y0, y1, fullDraw);
+      if (s && s.end > s.first) view.putImageData(s.image, 0, 0, 0, s.first, cw, s.end - s.first);
     }
     fullDraw = false;
     dirtyFrom = dirtyTo = 0;
@@ -383,8 +357,9 @@ var Module = (function () {
     const shot = document.createElement("canvas");
     shot.width = 1280;
     shot.height = 960;
-    draw();
-    render(shot.getContext("2d"), 1280, 960, 0, frame.height, true);
+    const s = sharpImage(1, 1280, 960, 0, frame.height, true);
+    if (!s) return;
+    shot.getContext("2d").putImageData(s.image, 0, 0);
     const d = new Date();
     const name = `whisker-${d.getFullYear()}${pad(d.getMonth() + 1)}${pad(d.getDate())}-` +
                  `${pad(d.getHours())}${pad(d.getMinutes())}${pad(d.getSeconds())}.png`;

@@ -46,7 +46,7 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/host/common ${CMAKE_BINARY_DIR}/host/common
 
 add_executable(whisker-web apps/whisker_web.cpp host/web/web_host.cpp host/web/embedded_files.cpp ${ART_SOURCE})
 target_link_libraries(whisker-web PRIVATE whisker_host_common whisker_scenes)
-set(WEB_EXPORTS "_whisker_run,_whisker_key,_whisker_dom_key,_whisker_sample_count,_whisker_samples,_malloc,_free")
+set(WEB_EXPORTS "_whisker_run,_whisker_key,_whisker_dom_key,_whisker_sample_count,_whisker_samples,_whisker_sharp,_whisker_sharp_rows,_malloc,_free")
 target_link_options(whisker-web PRIVATE
   # The show's blocking script runs as it is: Asyncify unwinds it at each
   # wait for the page's timers. Single-threaded, so no SharedArrayBuffer

@@ -47,6 +47,11 @@ class WebHost : public Host {
 
   const SoundLog& sound() const { return sound_; }
 
+  // The last frame handed to the page, as RGBA rows (empty before the first).
+  const uint8_t* frame_rgba() const { return rgba_.data(); }
+  int frame_width() const { return presented_once_ ? last_.width : 0; }
+  int frame_height() const { return presented_once_ ? last_.height : 0; }
+
  private:
   void present(int64_t t_ns, const Display& display);
   // True when what it rendered is not silence.

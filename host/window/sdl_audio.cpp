@@ -62,6 +62,7 @@ void SdlAudio::speaker(int64_t t_ns, int frequency) {
   // The device wakes as the note begins: its samples come at the next
   // refresh, and the cushion primes the new queue then.
   if (asleep_ && frequency > 0) wake();
+  sounding_ = frequency > 0;
   if (device_ || asleep_) synth_.set_frequency(t_ns, frequency);
 }
 
@@ -81,7 +82,10 @@ void SdlAudio::feed(int64_t t_ns, int64_t ahead_ns) {
   const uint32_t queued = SDL_GetQueuedAudioSize(device_);
   switch (cushion_.plan(queued, sounds, bytes, ahead)) {
     case AudioCushion::Action::skip:
-      if (queued == 0 && t_ns - last_sound_ns_ >= sleep_after_ns) sleep();
+      // Not while a note is on whose samples have not come yet (a refresh
+      // right at its start has only the silence before it): the device
+      // would close again and the note be lost.
+      if (queued == 0 && !sounding_ && t_ns - last_sound_ns_ >= sleep_after_ns) sleep();
       return;
     case AudioCushion::Action::prime:
       silence_.assign(cushion_.prime_bytes() / 2, 0);

@@ -57,6 +57,7 @@ class SdlAudio {
   bool asleep_ = false;
   int sleeps_ = 0;
   int64_t last_sound_ns_ = 0;  // virtual time of the last block that sounded
+  bool sounding_ = false;      // the speaker plays a note now
   Synth synth_;
   AudioCushion cushion_{Synth::sample_rate};
   std::vector<int16_t> samples_;

@@ -141,7 +141,25 @@ export function serve(dir, options = {}) {
       res.writeHead(404).end();
       return;
     }
-    res.writeHead(200, { "content-type": types[path.extname(file)] || "application/octet-stream", "cache-control": "no-store", ...extra });
+    const type = types[path.extname(file)] || "application/octet-stream";
+    // Byte ranges, as a browser asks for them to seek in a video (without
+    // them it can only play from the start).
+    const size = fs.statSync(file).size;
+    const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range || "");
+    if (range && (range[1] !== "" || range[2] !== "")) {
+      let start = range[1] === "" ? Math.max(0, size - Number(range[2])) : Number(range[1]);
+      let end = range[1] !== "" && range[2] !== "" ? Math.min(size - 1, Number(range[2])) : size - 1;
+      if (start > end || start >= size) {
+        res.writeHead(416, { "content-range": `bytes */${size}` }).end();
+        return;
+      }
+      res.writeHead(206, { "content-type": type, "cache-control": "no-store", "accept-ranges": "bytes",
+                           "content-range": `bytes ${start}-${end}/${size}`, "content-length": end - start + 1, ...extra });
+      fs.createReadStream(file, { start, end }).pipe(res);
+      return;
+    }
+    res.writeHead(200, { "content-type": type, "cache-control": "no-store", "accept-ranges": "bytes",
+                         "content-length": size, ...extra });
     fs.createReadStream(file).pipe(res);
   });
   return new Promise((resolve) => {

@@ -11,7 +11,10 @@
 //                hidden page pauses the show;
 //       embed    the directory build under a strict policy; the single file
 //                under one that blocks it says what to allow; a sandboxed
-//                frame posts its states and takes keys by message.
+//                frame posts its states and takes keys by message;
+//       sound    the sound asleep before the fanfare wakes for its first
+//                note, which comes whole and as far behind the picture as
+//                every other; reduced motion: a notice, and no autostart.
 // REFERENCE_DIR is what whisker-record wrote for --time 12:34:56.78 and the
 // keys ' 2\rs\r          '. Exit 0 passed, 1 failed, 77 no chromium.
 import path from "node:path";
@@ -64,19 +67,24 @@ async function tap(browser, selector) {
 }
 
 // The share of lit pixels of the canvas's picture that are no palette
-// colour: blends of two.
+// colour: blends of two. "visible": those further than 32 levels (on some
+// channel) from every palette colour; a seam's faint fringe (a tenth of a
+// pixel's colour) is a blend but hardly seen.
 const blendExpression = `(() => {
   const c = document.getElementById("screen"), d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-  const pal = new Set([0x000000,0x0000aa,0x00aa00,0x00aaaa,0xaa0000,0xaa00aa,0xaa5500,0xaaaaaa,
-                       0x555555,0x5555ff,0x55ff55,0x55ffff,0xff5555,0xff55ff,0xffff55,0xffffff]);
-  let lit = 0, blends = 0;
+  const pal = [0x000000,0x0000aa,0x00aa00,0x00aaaa,0xaa0000,0xaa00aa,0xaa5500,0xaaaaaa,
+               0x555555,0x5555ff,0x55ff55,0x55ffff,0xff5555,0xff55ff,0xffff55,0xffffff], exact = new Set(pal);
+  let lit = 0, blends = 0, visible = 0;
   for (let i = 0; i < d.length; i += 4) {
     const v = (d[i] << 16) | (d[i + 1] << 8) | d[i + 2];
     if (!v) continue;
     ++lit;
-    if (!pal.has(v)) ++blends;
+    if (exact.has(v)) continue;
+    ++blends;
+    const near = pal.some((p) => Math.abs(d[i] - (p >> 16)) <= 32 && Math.abs(d[i + 1] - ((p >> 8) & 255)) <= 32 && Math.abs(d[i + 2] - (p & 255)) <= 32);
+    if (!near) ++visible;
   }
-  return { lit, blends, width: c.width, height: c.height };
+  return { lit, blends, visible, width: c.width, height: c.height };
 })()`;
 
 async function typeWhenAsked(browser, keys) {
@@ -168,11 +176,15 @@ try {
       await typeWhenAsked(browser, [" "]);
       await sleep(300);
       const r = await browser.evaluate(blendExpression);
-      const share = r.blends / r.lit;
-      // Two source pixels to a block on both axes (800x600) leave about half
-      // the seams blended; a plain stretch there blended 77-94 %.
-      const aim = { 1280: 0.5, 800: 0.6 }[width] || 1;
-      check(share <= aim, `${width}x${height}: ${(100 * share).toFixed(1)} % of ${r.lit} lit pixels of the menu are blends${aim < 1 ? ` (at most ${100 * aim} %)` : ""}`);
+      const share = r.blends / r.lit, seen = r.visible / r.lit;
+      // The menu's picture is 640x480. At 1280x720 (960x720, 1.5 times) two
+      // source pixels to a block leave few seams blended. At 800x600 (1.25
+      // times) the same two blend three seams in five on each axis, most of
+      // them faintly (a tenth of a colour): no smooth step at that size
+      // gets under half, and a plain stretch blended 80 % (28 % visibly).
+      const aim = { 1280: 0.5, 800: 0.6 }[width] || 1, seenAim = { 800: 0.15 }[width] || 1;
+      check(share <= aim && seen <= seenAim, `${width}x${height}: ${(100 * share).toFixed(1)} % of ${r.lit} lit pixels of the menu are blends` +
+        `${aim < 1 ? ` (at most ${100 * aim} %)` : ""}, ${(100 * seen).toFixed(1)} % visibly${seenAim < 1 ? ` (at most ${100 * seenAim} %)` : ""}`);
       const placed = await browser.evaluate(`(() => { const c = document.getElementById("screen").getBoundingClientRect(),
         k = document.getElementById("controls"), b = k.getBoundingClientRect();
         const apart = b.left >= c.right - 0.5 || b.top >= c.bottom - 0.5;
@@ -335,6 +347,83 @@ try {
     await browser.waitFor(`__msgs.some(m => m.whisker === "scene" && m.scene === 6)`, 30000, "the wireframe");
     check(before > 0, `a sandbox="allow-scripts" frame posts its states and scenes and takes keys by message (${await browser.evaluate("__msgs.length")} messages)`);
   }
+  if (which === "sound") {
+    await browser.client.Emulation.setDeviceMetricsOverride({ width: 1024, height: 768, deviceScaleFactor: 1, mobile: false });
+    // Reduced motion: the overlay says the show is motion and waits for a
+    // click even with autostart=1; otherwise no notice, and it starts.
+    for (const reduce of [true, false]) {
+      await browser.client.Emulation.setEmulatedMedia({ features: [{ name: "prefers-reduced-motion", value: reduce ? "reduce" : "no-preference" }] });
+      await browser.navigate(`${url}whisker20.html?autostart=1&time=${time}&mute=1`);
+      await sleep(1000);
+      const seen = await browser.evaluate(`({ state: whisker.state, start: !document.getElementById("start").hidden,
+        motion: !document.getElementById("motion").hidden, text: document.getElementById("motion").textContent })`);
+      if (reduce) {
+        check(seen.state === "waiting" && seen.start && seen.motion && /motion/.test(seen.text),
+          `reduced motion: the show waits with the notice "${seen.text}" (state ${seen.state})`);
+        await tap(browser, "#start").catch(() => {});
+        await browser.client.Input.dispatchMouseEvent({ type: "mousePressed", x: 20, y: 20, button: "left", clickCount: 1 });
+        await browser.client.Input.dispatchMouseEvent({ type: "mouseReleased", x: 20, y: 20, button: "left", clickCount: 1 });
+        await browser.waitFor("whisker.state !== 'waiting'", 10000, "the start on a click").catch(() => {});
+        check(await browser.evaluate("whisker.state !== 'waiting'"), "reduced motion: a click starts it");
+      } else {
+        check(seen.state !== "waiting" && !seen.start && !seen.motion, `no reduced motion: no notice, and autostart=1 starts (state ${seen.state})`);
+      }
+    }
+    await browser.client.Emulation.setEmulatedMedia({ features: [] });
+
+    // The context is made at the start's click and sleeps over the silence
+    // before the fanfare (1.5 s); the first note wakes it. Every note, the
+    // first included, starts as long after the show made it as any other
+    // (about 50 ms), and every stretch of sound made is played.
+    await browser.navigate(`${url}whisker20.html?time=${time}`);
+    await browser.waitFor("!document.getElementById('start').hidden", 30000, "the start overlay");
+    await browser.evaluate(`(() => {
+      window.__made = []; window.__played = []; window.__states = [];
+      let current = null;
+      const sound = Module.whiskerSound;
+      Module.whiskerSound = function (ptr, count, first) {
+        current = { first, count, made: performance.now(), state: whisker.sound };
+        __made.push(current);
+        try { return sound.apply(this, arguments); } finally { current = null; }
+      };
+      const createBuffer = BaseAudioContext.prototype.createBuffer;
+      BaseAudioContext.prototype.createBuffer = function (...a) {
+        const b = createBuffer.apply(this, a);
+        if (current) b.__made = current;
+        return b;
+      };
+      const start = AudioBufferSourceNode.prototype.start;
+      AudioBufferSourceNode.prototype.start = function (when, ...rest) {
+        const m = this.buffer && this.buffer.__made;
+        __played.push({ first: m ? m.first : -1, count: m ? m.count : 0, made: m ? m.made : 0, when,
+                        contextNow: this.context.currentTime, at: performance.now(), running: this.context.state === "running" });
+        return start.call(this, when, ...rest);
+      };
+      let last = "";
+      setInterval(() => { if (whisker.sound !== last) { last = whisker.sound; __states.push([performance.now(), last]); } }, 5);
+      return 1; })()`);
+    await browser.client.Input.dispatchMouseEvent({ type: "mousePressed", x: 20, y: 20, button: "left", clickCount: 1 });
+    await browser.client.Input.dispatchMouseEvent({ type: "mouseReleased", x: 20, y: 20, button: "left", clickCount: 1 });
+    await browser.waitFor("whisker.state === 'key' && whisker.scene === 4", 30000, "the key prompt after the fanfare");
+    await sleep(300);
+    const made = await browser.evaluate("__made"), played = await browser.evaluate("__played"), states = await browser.evaluate("__states");
+    const firstMade = made.length ? made[0].made : Infinity;
+    const sleptBefore = states.some(([t, st]) => st === "quiet" && t < firstMade);
+    check(made.length > 0 && made[0].state === "quiet" && sleptBefore,
+      `the sound slept before the fanfare and its first note came while it slept (${states.map(([t, st]) => `${st} at ${t.toFixed(0)} ms`).join(", ")}; first note made at ${firstMade.toFixed(0)} ms)`);
+    const key = (n) => `${n.first}+${n.count}`;
+    const playedKeys = new Set(played.map(key));
+    const lost = made.filter((m) => !playedKeys.has(key(m)));
+    check(played.length === made.length && lost.length === 0 && played.every((p) => p.running),
+      `every stretch of sound made is played, in a running context (${made.length} made, ${played.length} played, ${lost.length} lost)`);
+    // From making to sound: the wait before scheduling, then how far ahead
+    // of the context's clock it was put.
+    const lag = played.map((p) => p.at - p.made + (p.when - p.contextNow) * 1000);
+    const rest = [...lag.slice(1)].sort((a, b) => a - b), median = rest[rest.length >> 1];
+    check(lag.length > 1 && Math.abs(lag[0] - median) <= 15 && median >= 35 && median <= 70,
+      `the first note after the sleep sounds ${lag[0]?.toFixed(1)} ms after it was made, the others ${median?.toFixed(1)} ms (median): it keeps its place against the picture`);
+  }
+
 } catch (e) {
   check(false, `${which}: ${e.message}`);
 } finally {

@@ -43,6 +43,7 @@ std::string av_message(int code) {
 // would read a scheme in it and write elsewhere. It writes through these.
 struct VideoFile {
   int fd = -1;
+  bool owned = true;  // ours to close; standard output is not
 };
 
 int write_to_file(void* opaque, uint8_t* data, int size) {
@@ -95,11 +96,32 @@ const Format formats[] = {
     {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "libopus", AV_SAMPLE_FMT_S16, 96000},
 };
 
-const Format* format_of(const std::string& path) {
-  const char* container = video_container_for(path);
+// A lossless WebM: VP9's lossless mode in planar RGB (profile 1, 4:4:4),
+// which browsers decode to the very pixels. WebM takes no lossless sound.
+const Format lossless_webm = {"webm", "libvpx-vp9", AV_PIX_FMT_GBRP, "libopus", AV_SAMPLE_FMT_S16, 96000};
+
+const Format* format_of(const char* container, bool lossless) {
+  if (lossless) return container && std::strcmp(container, "webm") == 0 ? &lossless_webm : nullptr;
   for (const Format& f : formats)
     if (container && std::strcmp(container, f.container) == 0) return &f;
   return nullptr;
+}
+
+// Rows first_row .. end_row - 1 of the 0xAARRGGBB picture as planar RGB in
+// the order ffmpeg keeps it: G, B, R.
+void rgb_rows_to_gbr(const uint32_t* rgb, int width, int first_row, int end_row, AVFrame* f) {
+  for (int y = first_row; y < end_row; ++y) {
+    const uint32_t* in = rgb + static_cast<ptrdiff_t>(y) * width;
+    uint8_t* g = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+    uint8_t* b = f->data[1] + static_cast<ptrdiff_t>(y) * f->linesize[1];
+    uint8_t* r = f->data[2] + static_cast<ptrdiff_t>(y) * f->linesize[2];
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = in[x];
+      g[x] = static_cast<uint8_t>(c >> 8);
+      b[x] = static_cast<uint8_t>(c);
+      r[x] = static_cast<uint8_t>(c >> 16);
+    }
+  }
 }
 
 // BT.709, studio range, in 16 fraction bits: what players assume for HD
@@ -293,7 +315,7 @@ struct VideoEncoder::Impl {
       avio_context_free(&out->pb);
     }
     if (file.fd >= 0) {
-      if (::close(file.fd) != 0 && err == 0) err = AVERROR(errno);
+      if (file.owned && ::close(file.fd) != 0 && err == 0) err = AVERROR(errno);
       file.fd = -1;
     }
     return err;
@@ -304,6 +326,10 @@ struct VideoEncoder::Impl {
   }
   // A write to the file that failed, naming it.
   [[noreturn]] void fail_writing(int code) const {
+    // A reader that has gone (head -c, a closed player) is no fault of the
+    // file; said as what it is.
+    if (!file.owned && code == AVERROR(EPIPE))
+      throw std::runtime_error("the video's reader closed " + part + " (" + av_message(code) + ")");
     throw std::runtime_error("cannot write " + part + ": " + av_message(code));
   }
 
@@ -459,7 +485,10 @@ struct VideoEncoder::Impl {
         const RowSpan to_scale{std::max(mine.first, scaled.first), std::min(mine.end, scaled.end)};
         if (!to_scale.empty())
           scaler.scale_rows(source.data(), p.width * 4, dst, dst_pitch, to_scale, scratch[static_cast<size_t>(band)]);
-        if (!lossless) rgb_rows_to_yuv420(canvas.data(), width, mine.first, mine.end, picture);
+        if (format->pixels == AV_PIX_FMT_GBRP)
+          rgb_rows_to_gbr(canvas.data(), width, mine.first, mine.end, picture);
+        else if (!lossless)
+          rgb_rows_to_yuv420(canvas.data(), width, mine.first, mine.end, picture);
       });
     }
     last = p;
@@ -483,7 +512,7 @@ VideoEncoder::~VideoEncoder() {
   if (impl_ && !part_.empty()) {
     if (drawn_) std::fputc('\n', stderr);
     impl_.reset();
-    ::unlink(part_.c_str());
+    if (!to_stdout_) ::unlink(part_.c_str());
   }
 }
 
@@ -492,8 +521,11 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
     if (error) *error = "cannot write the video " + options.path + ": " + why;
     return nullptr;
   };
-  const Format* format = format_of(options.path);
-  if (!format) return fail("the name must end in .mkv, .mp4 or .webm");
+  const bool to_stdout = options.path == "-";
+  const Format* format = format_of(
+      options.container.empty() ? video_container_for(options.path) : options.container.c_str(), options.lossless);
+  if (!format && options.lossless) return fail("only a .webm is made lossless on request (a .mkv always is)");
+  if (!format) return fail(to_stdout ? "no format named" : "the name must end in .mkv, .mp4 or .webm");
   // The encoders' statistics would break into the progress line; their
   // errors come back as codes and are reported here.
   av_log_set_level(AV_LOG_ERROR);
@@ -506,10 +538,15 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
   m.hold_ns = std::llround(options.hold * 1e9);
   m.units = options.fps > 0 ? options.fps : time_base;
   m.key_every = std::max<int64_t>(1, std::llround(options.keyframe_interval * m.units));
-  const std::string part = options.path + ".part";
+  // Standard output is no file of ours: written as it comes, never renamed.
+  const std::string part = to_stdout ? "standard output" : options.path + ".part";
+  auto unlink_part = [&] {
+    if (!to_stdout) ::unlink(part.c_str());
+  };
 
   m.part = part;
-  int r = avformat_alloc_output_context2(&m.out, nullptr, format->container, file_url(part).c_str());
+  int r = avformat_alloc_output_context2(&m.out, nullptr, format->container,
+                                         to_stdout ? "pipe:" : file_url(part).c_str());
   if (r < 0 || !m.out) return fail(av_message(r));
   // No library versions or random identifiers in the file: the same show
   // gives the same bytes.
@@ -559,11 +596,19 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
     av_dict_set(&vopts, "slices", "16", 0);
     av_dict_set(&vopts, "slicecrc", "1", 0);
   } else {
-    v->color_range = AVCOL_RANGE_MPEG;
-    v->colorspace = AVCOL_SPC_BT709;
-    v->color_primaries = AVCOL_PRI_BT709;
-    v->color_trc = AVCOL_TRC_BT709;
-    v->chroma_sample_location = AVCHROMA_LOC_CENTER;  // each chroma sample is its 2x2 block's mean
+    if (format->pixels == AV_PIX_FMT_GBRP) {
+      // The picture as it is: sRGB, full range, no matrix.
+      v->color_range = AVCOL_RANGE_JPEG;
+      v->colorspace = AVCOL_SPC_RGB;
+      v->color_primaries = AVCOL_PRI_BT709;
+      v->color_trc = AVCOL_TRC_IEC61966_2_1;
+    } else {
+      v->color_range = AVCOL_RANGE_MPEG;
+      v->colorspace = AVCOL_SPC_BT709;
+      v->color_primaries = AVCOL_PRI_BT709;
+      v->color_trc = AVCOL_TRC_BT709;
+      v->chroma_sample_location = AVCHROMA_LOC_CENTER;  // each chroma sample is its 2x2 block's mean
+    }
     // Keyframes come by time (put); the encoders' own count of frames
     // only as a last resort.
     v->gop_size = 100000;
@@ -587,8 +632,12 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
       av_dict_set(&vopts, "cpu-used", deadline == "realtime" ? "8" : deadline == "good" ? "4" : "0", 0);
       av_dict_set(&vopts, "row-mt", "1", 0);
       av_dict_set(&vopts, "lag-in-frames", "0", 0);
-      av_dict_set(&vopts, "crf", options.crf >= 0 ? std::to_string(options.crf).c_str() : "30", 0);
-      av_dict_set(&vopts, "b", "0", 0);
+      if (format->pixels == AV_PIX_FMT_GBRP) {
+        av_dict_set(&vopts, "lossless", "1", 0);
+      } else {
+        av_dict_set(&vopts, "crf", options.crf >= 0 ? std::to_string(options.crf).c_str() : "30", 0);
+        av_dict_set(&vopts, "b", "0", 0);
+      }
     }
   }
   r = avcodec_open2(v, vc, &vopts);
@@ -647,38 +696,55 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
   }
   if (format->pixels != AV_PIX_FMT_BGR0) m.canvas.assign(static_cast<size_t>(m.width) * m.height, 0xFF000000u);
 
-  m.file.fd = open_locked_part(part);
-  if (m.file.fd < 0) {
-    if (errno == EWOULDBLOCK)
-      return fail("another run is writing it (it holds the lock on " + part + ")");
-    return fail(part + ": " + std::strerror(errno));
+  if (to_stdout) {
+    m.file.fd = STDOUT_FILENO;
+    m.file.owned = false;
+  } else {
+    m.file.fd = open_locked_part(part);
+    if (m.file.fd < 0) {
+      if (errno == EWOULDBLOCK)
+        return fail("another run is writing it (it holds the lock on " + part + ")");
+      return fail(part + ": " + std::strerror(errno));
+    }
   }
   constexpr int io_buffer_size = 1 << 16;
   auto* io_buffer = static_cast<unsigned char*>(av_malloc(io_buffer_size));
+  // A stream is never sought in, even where standard output is a file:
+  // the same bytes whatever it goes to, each written once.
   if (io_buffer)
-    m.out->pb = avio_alloc_context(io_buffer, io_buffer_size, 1, &m.file, nullptr, write_to_file, seek_in_file);
+    m.out->pb = avio_alloc_context(io_buffer, io_buffer_size, 1, &m.file, nullptr, write_to_file,
+                                   to_stdout ? nullptr : seek_in_file);
   if (!m.out->pb) {
     av_free(io_buffer);
     impl.reset();
-    ::unlink(part.c_str());
+    unlink_part();
     return fail("out of memory");
   }
   m.out->flags |= AVFMT_FLAG_CUSTOM_IO;
   AVDictionary* mux = nullptr;
-  // Sharing sites start playing before the whole file is in.
-  if (std::string(format->container) == "mp4") av_dict_set(&mux, "movflags", "+faststart", 0);
+  if (std::string(format->container) == "mp4") {
+    // A file: its index moved to the front, so sharing sites start playing
+    // before the whole file is in. A stream: an index without samples,
+    // then fragments that each start at a keyframe; the index waits for
+    // the first fragment (delay_moov), so that it knows the sound's lead-in
+    // and cuts it with an edit list, as the file does (else the sound
+    // would play 21 ms late).
+    av_dict_set(&mux, "movflags", to_stdout ? "+frag_keyframe+empty_moov+delay_moov+default_base_moof" : "+faststart", 0);
+  }
   r = avformat_write_header(m.out, &mux);
   av_dict_free(&mux);
   if (r < 0) {
     impl.reset();
-    ::unlink(part.c_str());
-    return fail(av_message(r));
+    unlink_part();
+    return fail(to_stdout && r == AVERROR(EPIPE) ? "its reader closed standard output" : av_message(r));
   }
   m.header_written = true;
 
   std::unique_ptr<VideoEncoder> encoder(new VideoEncoder(std::move(impl)));
   encoder->path_ = options.path;
   encoder->part_ = part;
+  encoder->to_stdout_ = to_stdout;
+  encoder->show_offset_ns_ = options.show_offset_ns;
   encoder->progress_ = options.progress;
   encoder->tty_ = isatty(STDERR_FILENO) == 1;
   encoder->started_ = encoder->last_progress_ = std::chrono::steady_clock::now();
@@ -731,12 +797,12 @@ void VideoEncoder::show_progress(int64_t t_ns, bool last, bool complete) {
   last_progress_ = now;
   scene_shown_ = scene_;
   const double wall = std::chrono::duration<double>(now - started_).count();
-  const double done = static_cast<double>(t_ns) / 1e9;
+  const double done = static_cast<double>(t_ns + show_offset_ns_) / 1e9;
   constexpr int scenes = 7, cell = 4;
   const int scene = std::clamp(scene_, 1, scenes);
   // The bar is full only for a show that ran to its end; one that stopped
   // ends where it did, and says so.
-  const bool full = last && complete;
+  const bool full = last && complete && !ends_early_;
   const int filled = full ? scenes * cell : (scene - 1) * cell;
   std::string bar(scenes * cell, ' ');
   std::fill(bar.begin(), bar.begin() + filled, '=');
@@ -804,13 +870,16 @@ bool VideoEncoder::finish(int64_t end_ns, bool complete, std::string* error, std
     if (error) *error = e.what();
     if (drawn_) std::fputc('\n', stderr);
     impl_.reset();
-    ::unlink(part_.c_str());
+    if (!to_stdout_) ::unlink(part_.c_str());
     part_.clear();
     return false;
   }
   show_progress(end_ns, true, complete);
   impl_.reset();
-  if (complete) {
+  if (to_stdout_) {
+    // Nothing to rename: the reader has had it all as it came.
+    if (!complete && note) *note = "the show did not end: the video on standard output stops where it did";
+  } else if (complete) {
     if (std::rename(part_.c_str(), path_.c_str()) != 0) {
       if (error) *error = "video: cannot rename " + part_ + ": " + std::strerror(errno);
       ::unlink(part_.c_str());

@@ -25,7 +25,10 @@ class VideoEncoder : public FrameSink {
   static constexpr int time_base = 420;  // units a second
 
   struct Options {
+    // "-": standard output, as a stream (nothing sought back to, no .part,
+    // no lock: the descriptor is the caller's), in `container`.
     std::string path;
+    std::string container;  // "matroska", "webm" or "mp4"; "": by the name
     int height = 1080;
     bool progress = true;  // a progress line on standard error
     // At most this long between two keyframes, in show time: a still
@@ -38,6 +41,10 @@ class VideoEncoder : public FrameSink {
     // each 1/fps s); 0: every changed frame at its own time.
     int fps = 0;
     int crf = -1;        // H.264/VP9 quality; -1: the format's own
+    bool lossless = false;  // a .webm in VP9's lossless RGB
+    // The show's time at the video's 0 (a stretch of the show from there),
+    // so that the progress line counts the show's seconds.
+    int64_t show_offset_ns = 0;
     std::string preset;  // H.264 preset, VP9 deadline; "": the format's own
   };
 
@@ -57,6 +64,9 @@ class VideoEncoder : public FrameSink {
   // the finished PATH.part stays and is named in `note`. false, with the
   // reason in `error` and PATH.part removed, when it cannot be finished.
   bool finish(int64_t end_ns, bool complete, std::string* error, std::string* note);
+  // The video is a stretch that ends before the show did: its last
+  // progress line ends the bar in the scene where the stretch ends.
+  void ends_before_the_show() { ends_early_ = true; }
 
   // What went into the file, for the recorder's figures and the tests.
   int frames() const { return frames_; }
@@ -72,6 +82,9 @@ class VideoEncoder : public FrameSink {
   std::string path_, part_;
   int frames_ = 0;
   bool progress_ = true, tty_ = false;
+  bool to_stdout_ = false;
+  bool ends_early_ = false;
+  int64_t show_offset_ns_ = 0;
   bool drawn_ = false;  // a progress line stands unfinished on the terminal
   int scene_ = 0, scene_shown_ = -1;
   std::chrono::steady_clock::time_point started_, last_progress_;
