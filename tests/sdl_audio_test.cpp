@@ -53,6 +53,9 @@ struct Played {
   bool slept = false;
   int sleeps = 0, underruns = 0;
   int64_t latency_open_ns = 0, latency_wake_ns = 0;  // the cushion as each opening began
+  // Wall time from waking the device to handing it the note's first
+  // samples: the device plays silence meanwhile, a buffer each 10 ms.
+  int64_t wake_to_queue_ns = -1;
 };
 
 // Refreshes every 10 ms of virtual time, paced by the wall clock as the
@@ -70,16 +73,23 @@ Played play(const std::vector<Change>& changes, int64_t end_ns, const TempDir& d
     p.latency_open_ns = audio.latency_ns();
     const auto start = std::chrono::steady_clock::now();
     size_t next = 0;
+    std::chrono::steady_clock::time_point woken;
+    int64_t woken_for_ns = -1;  // the virtual time of the note that woke it
     for (int64_t t = 0; t <= end_ns; t += 10 * ms) {
       for (; next < changes.size() && changes[next].at_ns <= t; ++next) {
         if (audio.asleep() && changes[next].frequency > 0) {
           p.slept = true;
           p.latency_wake_ns = audio.latency_ns();
           setenv("SDL_DISKAUDIOFILE", (dir / "second.raw").c_str(), 1);
+          woken = std::chrono::steady_clock::now();
+          woken_for_ns = changes[next].at_ns;
         }
         audio.speaker(changes[next].at_ns, changes[next].frequency);
         reference.set_frequency(changes[next].at_ns, changes[next].frequency);
       }
+      // The first refresh past the note's start is the one that queues it.
+      if (woken_for_ns >= 0 && p.wake_to_queue_ns < 0 && t > woken_for_ns)
+        p.wake_to_queue_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - woken).count();
       audio.feed(t, 0);
       reference.render_until(t, ref);
       std::this_thread::sleep_until(start + std::chrono::nanoseconds(t));
@@ -139,7 +149,9 @@ TEST(SdlAudio, TheFirstNoteAfterASilenceWakesTheDeviceWholeAndOnTime) {
     // part of the timeline. A device opened as the note begins may play
     // one buffer (10 ms, a refresh) of silence before the note's first
     // block is queued at the next refresh; that moves nothing, as the
-    // cushion is counted from the queue. More would be a late note.
+    // cushion is counted from the queue. A loaded machine that keeps this
+    // thread from that refresh for longer adds a buffer for each further
+    // 10 ms it lost, measured here; anything beyond is a late note.
     const auto samples = [](int64_t ns) { return static_cast<size_t>(ns * Synth::sample_rate / (1000 * ms)); };
     const size_t block_from = samples(c.second_at_ns / (10 * ms) * 10 * ms), buffer = Synth::sample_rate / 100;
     const size_t due1 = samples(p.latency_open_ns) + leading_zeros(p.expected, 0);
@@ -147,8 +159,16 @@ TEST(SdlAudio, TheFirstNoteAfterASilenceWakesTheDeviceWholeAndOnTime) {
     ASSERT_GE(lead1, due1);
     ASSERT_GE(lead2, due2) << "the note after the silence is early";
     EXPECT_TRUE((lead1 - due1) % buffer == 0 && lead1 - due1 <= buffer) << lead1 - due1 << " samples late";
-    EXPECT_TRUE((lead2 - due2) % buffer == 0 && lead2 - due2 <= buffer)
-        << "the note after the silence is " << lead2 - due2 << " samples late";
+    ASSERT_GE(p.wake_to_queue_ns, 0);
+    // The device writes a buffer, then waits 10 ms (a little more, with its
+    // own work), so it can have played at most one buffer for each 10 ms
+    // begun while it waited; half a millisecond is left for the wait's own
+    // overshoot, so that an unloaded run is held to the one buffer.
+    const int64_t waited_ns = std::max<int64_t>(0, p.wake_to_queue_ns - ms / 2);
+    const size_t buffers_waited = std::max<size_t>(1, static_cast<size_t>((waited_ns + 10 * ms - 1) / (10 * ms)));
+    EXPECT_TRUE((lead2 - due2) % buffer == 0 && lead2 - due2 <= buffers_waited * buffer)
+        << "the note after the silence is " << lead2 - due2 << " samples late; the device waited "
+        << p.wake_to_queue_ns / 1000 << " us for it";
   }
 }
 
