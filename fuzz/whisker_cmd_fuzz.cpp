@@ -141,8 +141,13 @@ void check_on_the_screen(std::string_view output, const std::vector<size_t>& pro
     // last row (these change nothing on the screen either).
     size_t own = end - prompt.size();
     if (own > at && output[own - 1] == '\r') --own;
+    // Only a whole cursor move counts (ESC [ row ; column H): art of its own
+    // may hold a lone ESC and, later, a plain "H".
     if (const size_t esc = output.rfind('\x1b', own); esc != std::string_view::npos && esc >= at &&
-                                                        output.substr(esc, own - esc).find('H') == own - esc - 1)
+                                                        own - esc >= 3 && output[esc + 1] == '[' &&
+                                                        output[own - 1] == 'H' &&
+                                                        output.substr(esc + 2, own - esc - 3)
+                                                                .find_first_not_of("0123456789;") == std::string_view::npos)
       own = esc;
     play_to(own);
     // The prompt comes right after what last changed the screen (a line
