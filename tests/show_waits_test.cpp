@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "host/recorder/key_script.h"
 #include "scenes/scene_list.h"
 #include "scenes/show.h"
@@ -29,25 +29,25 @@ const char* kind_name(WaitKind k) {
 // The recorder, logging what it is told: a scene as "scene N name", a wait
 // as "KIND PROMPT @ scene-name" (a look of the wait it was told last
 // adds nothing) and its end as "over".
-class LoggingHost : public HeadlessHost {
+class LoggingHost : public Recorder {
  public:
-  using HeadlessHost::HeadlessHost;
+  using Recorder::Recorder;
   void key_wanted(Keyboard& keyboard, const Wait& wait) override {
     const std::string line =
         std::string(kind_name(wait.kind)) + " " + std::string(wait.prompt) + " @ " + std::string(wait.scene.name);
     if (!open_ || log.empty() || log.back() != line) log.push_back(line);
     open_ = true;
-    HeadlessHost::key_wanted(keyboard, wait);
+    Recorder::key_wanted(keyboard, wait);
   }
   void wait_ends() override {
     if (!open_) log.push_back("over without a wait");
     open_ = false;
     log.push_back("over");
-    HeadlessHost::wait_ends();
+    Recorder::wait_ends();
   }
   void scene_begins(const SceneInfo& scene, const Display& display) override {
     log.push_back("scene " + std::to_string(scene.number) + " " + std::string(scene.name));
-    HeadlessHost::scene_begins(scene, display);
+    Recorder::scene_begins(scene, display);
   }
   std::vector<std::string> log;
 
@@ -55,8 +55,8 @@ class LoggingHost : public HeadlessHost {
   bool open_ = false;
 };
 
-HeadlessHost::Options options(const std::string& keys, CommandPlace place) {
-  HeadlessHost::Options o;
+Recorder::Options options(const std::string& keys, CommandPlace place) {
+  Recorder::Options o;
   o.time = TimeOfDay{12, 34, 56, 78};
   o.keys = *parse_key_script(keys);
   o.commands = place;
