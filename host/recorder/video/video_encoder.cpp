@@ -41,13 +41,10 @@ struct VideoEncoder::Impl {
   bool header_written = false;
   int width = 0, height = 0;
 
-  // The scaled picture (0xAARRGGBB); the lossless file encodes it as it is,
-  // the others are converted from it.
-  std::vector<uint32_t> canvas;
   std::vector<uint32_t> source;  // the frame's picture in 0xAARRGGBB
   SharpScaler scaler;
   BandWorkers workers{8};
-  std::vector<std::vector<uint32_t>> scratch = std::vector<std::vector<uint32_t>>(8);
+  std::vector<BandLines> lines = std::vector<BandLines>(8);  // one a band
   Picture last;
   bool have_last = false;
   int64_t last_pts = -1;
@@ -72,7 +69,10 @@ struct VideoEncoder::Impl {
   std::vector<int16_t> pending_sound;  // less than one audio frame
   int64_t samples_sent = 0;
   int audio_frame_size = 0;
-  int lead_in = 0;  // silent samples put before the show's sound
+  // The show's first samples that the sound encoder's lead-in stands for
+  // (video_setup::open_audio); not sent, and so many still to leave out.
+  int lead_in = 0;
+  int64_t sound_to_skip = 0;
   std::vector<std::pair<int, int64_t>> scene_starts;  // scene, ns
 
   AVChapter* add_chapter() {
@@ -133,11 +133,8 @@ struct VideoEncoder::Impl {
     sound->nb_samples = audio_frame_size;
     av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
     if (av_frame_get_buffer(picture, 0) < 0 || av_frame_get_buffer(sound, 0) < 0) return "out of memory";
-    if (lead_in) {
-      samples_sent = -lead_in;
-      pending_sound.assign(static_cast<size_t>(lead_in), 0);
-    }
-    if (format->pixels != AV_PIX_FMT_BGR0) canvas.assign(static_cast<size_t>(width) * height, 0xFF000000u);
+    // The first sample sent is the show's lead_in-th, at its own time.
+    samples_sent = sound_to_skip = lead_in;
     return "";
   }
 
@@ -236,6 +233,8 @@ struct VideoEncoder::Impl {
   }
 
   void add_sound(const int16_t* samples, size_t count) {
+    const auto skip = static_cast<size_t>(std::min<int64_t>(sound_to_skip, static_cast<int64_t>(count)));
+    samples += skip, count -= skip, sound_to_skip -= static_cast<int64_t>(skip);
     pending_sound.insert(pending_sound.end(), samples, samples + count);
     size_t at = 0;
     const auto size = static_cast<size_t>(audio_frame_size);
@@ -285,9 +284,11 @@ struct VideoEncoder::Impl {
     int r = av_frame_make_writable(picture);
     if (r < 0) fail("picture", r);
     picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    const bool lossless = format->pixels == AV_PIX_FMT_BGR0;
-    uint32_t* dst = lossless ? reinterpret_cast<uint32_t*>(picture->data[0]) : canvas.data();
-    const int dst_pitch = lossless ? picture->linesize[0] : width * 4;
+    // FFV1 takes the scaled picture as it is (bgr0); the others have it
+    // converted as it is scaled (picture_rows.h).
+    const bool as_is = format->pixels == AV_PIX_FMT_BGR0;
+    auto* dst = reinterpret_cast<uint32_t*>(picture->data[0]);
+    const int dst_pitch = picture->linesize[0];
 
     // Only the rows that changed since the last frame are scaled again
     // (and converted), unless the mode changed.
@@ -300,7 +301,7 @@ struct VideoEncoder::Impl {
     } else {
       scaler.configure(p.width, p.height, width, height);
       source.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), 0);
-      scaler.clear_bars(dst, dst_pitch);
+      if (as_is) scaler.clear_bars(dst, dst_pitch);
     }
     if (end > first) {
       const Image changed{p.width, end - first, p.pixels.data() + static_cast<size_t>(first) * p.width};
@@ -318,13 +319,15 @@ struct VideoEncoder::Impl {
         const RowSpan mine{rows.first + 2 * (pairs * band / bands),
                            std::min(rows.end, rows.first + 2 * (pairs * (band + 1) / bands))};
         if (mine.empty()) return;
-        const RowSpan to_scale{std::max(mine.first, scaled.first), std::min(mine.end, scaled.end)};
-        if (!to_scale.empty())
-          scaler.scale_rows(source.data(), p.width * 4, dst, dst_pitch, to_scale, scratch[static_cast<size_t>(band)]);
-        if (format->pixels == AV_PIX_FMT_GBRP)
-          rgb_rows_to_gbr(canvas.data(), width, mine.first, mine.end, picture);
-        else if (!lossless)
-          rgb_rows_to_yuv420(canvas.data(), width, mine.first, mine.end, picture);
+        BandLines& own = lines[static_cast<size_t>(band)];
+        if (as_is) {
+          const RowSpan to_scale{std::max(mine.first, scaled.first), std::min(mine.end, scaled.end)};
+          if (!to_scale.empty()) scaler.scale_rows(source.data(), p.width * 4, dst, dst_pitch, to_scale, own.blend);
+        } else if (format->pixels == AV_PIX_FMT_GBRP) {
+          scale_to_gbr(scaler, source.data(), p.width * 4, mine, picture, own);
+        } else {
+          scale_to_yuv420(scaler, source.data(), p.width * 4, mine, picture, own);
+        }
       });
     }
     last = p;

@@ -199,16 +199,16 @@ std::string open_audio(const Format& format, const AVFormatContext* out, AVCodec
   if (out->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   const int r = avcodec_open2(a, ac, nullptr);
   if (r < 0) return std::string("cannot open the ") + format.audio_codec + " encoder: " + av_message(r);
-  *lead_in = 0;
-  if (format.container == std::string("webm")) {
-    // Opus's lead-in (6.5 ms) stands in the stream at times before 0, where
-    // every reader puts it, instead of as a CodecDelay with a pre-skip:
-    // ffmpeg's Matroska writer keeps the delay but not the shift that goes
-    // with it, so a copy of the stream (-c copy) would play 7 ms early.
-    // Made 7 ms with silence, a whole number of Matroska's milliseconds, so
-    // the block times are exact.
-    *lead_in = 24;
-  }
+  // Opus's lead-in (6.5 ms: the encoder gives back its input that much
+  // later) stands in the place of the show's first 6.5 ms, which it leaves
+  // out: the stream starts at 0 with nothing to skip, its first sample the
+  // show's first. Declared as a pre-skip (Matroska's CodecDelay) it would
+  // start 7 ms before 0, where chromium cannot play it from the plain
+  // embed, and ffmpeg 5's Matroska writer keeps the delay but not the shift
+  // that goes with it (a -c copy plays 7 ms early). The show starts in
+  // silence, so nothing is lost there; a stretch from later in the show
+  // loses its first 6.5 ms of sound.
+  *lead_in = format.audio_codec == std::string("libopus") ? a->initial_padding : 0;
   return "";
 }
 
@@ -220,15 +220,23 @@ std::string add_streams(AVFormatContext* out, const AVCodecContext* video, const
   avcodec_parameters_from_context(vs->codecpar, video);
   avcodec_parameters_from_context(as->codecpar, audio);
   if (lead_in) {
+    // Nothing to skip: the lead-in is the show's own start (open_audio).
     AVCodecParameters* cp = as->codecpar;
     cp->initial_padding = 0;
     if (cp->extradata_size >= 12 && std::memcmp(cp->extradata, "OpusHead", 8) == 0)
       cp->extradata[10] = cp->extradata[11] = 0;  // the pre-skip
   }
   vs->time_base = video->time_base;
-  // Matroska states it as the frames' default duration, which readers take
-  // as the stream's rate.
-  vs->avg_frame_rate = video->framerate;
+  // A constant rate is stated (Matroska: as the frames' default duration).
+  // A variable one is not: Matroska has no average apart from that
+  // duration, which readers take as every frame's length and as the rate
+  // (a 70 Hz one would say 70 frames a second of a show that averages 34;
+  // the true mean, ffmpeg's copies would be made at it and lose frames).
+  // Without it readers guess a rate from the first frames' times and state
+  // no average. An MP4 states every frame's length: readers take the true
+  // average from it, whatever is said here.
+  const bool variable = video->time_base.den != video->framerate.num || video->time_base.num != video->framerate.den;
+  vs->avg_frame_rate = variable && std::strcmp(out->oformat->name, "mp4") != 0 ? AVRational{0, 1} : video->framerate;
   as->time_base = audio->time_base;
   return "";
 }

@@ -49,12 +49,13 @@ std::string open_container(const Format& format, bool to_stdout, const std::stri
 std::string open_video(const Format& format, const VideoEncoder::Options& options, int width, int height, int units,
                        const AVFormatContext* out, AVCodecContext** video);
 
-// The sound encoder (the show's mono 48 kHz), opened; the samples of
-// silence put before the show's sound in `lead_in`.
+// The sound encoder (the show's mono 48 kHz), opened; in `lead_in` the
+// samples at the show's start that the encoder's own lead-in stands for
+// (they are not encoded: the stream starts at 0 with no pre-skip).
 std::string open_audio(const Format& format, const AVFormatContext* out, AVCodecContext** audio, int* lead_in);
 
-// The streams for both encoders; a lead-in of silence stands in the stream
-// itself, so no pre-skip is declared for it.
+// The streams for both encoders; with a lead-in (open_audio) no pre-skip
+// is declared.
 std::string add_streams(AVFormatContext* out, const AVCodecContext* video, const AVCodecContext* audio, int lead_in,
                         AVStream** video_stream, AVStream** audio_stream);
 
