@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "host/files/png_io.h"
 #include "scenes/show.h"
 #include "services/costs.h"
@@ -122,14 +122,14 @@ class CreditsHost : public support::TraceWatchingHost {
   CreditsHost() : TraceWatchingHost({}) {}
 
   void scene_begins(int scene, const Display& display) override {
-    HeadlessHost::scene_begins(scene, display);
+    Recorder::scene_begins(scene, display);
     if (scene == 7) {
       display_ = &display;
       if (services) begin_ns = services->clock().now();
     }
   }
   void program_ends(const Display& display) override {
-    HeadlessHost::program_ends(display);
+    Recorder::program_ends(display);
     if (services) end_ns = services->clock().now();
     last = take_picture(display);
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/recorder/frame_sink.h"
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "host/recorder/key_script.h"
 #include "scenes/show.h"
 #include "services/errors.h"
@@ -91,13 +91,13 @@ TEST(FanOutSink, RefusesAFeedThatBreaksTheRules) {
 TEST(RecorderSinks, AWholeShowKeepsTheRules) {
   support::TempDir dir("whisker-sinks");
   Collected a, b;
-  HeadlessHost::Options o;
+  Recorder::Options o;
   o.time = TimeOfDay{12, 34, 56, 78};
   o.keys = *parse_key_script(" 0\\rn\\r");
   o.out_dir = dir.str();
   o.commands = CommandPlace::in_process;
   o.sinks = {&a, &b};
-  HeadlessHost host(o);
+  Recorder host(o);
   host.set_command_directory(WHISKER_SOURCE_DIR "/pack");
   Services s(host);
   int status = -1;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "scenes/show.h"
 #include "services/numeric.h"
 #include "services/random.h"

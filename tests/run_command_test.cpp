@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "host/recorder/key_script.h"
 #include "host/system/child_process.h"
 #include "host/system/native_host.h"
@@ -449,9 +449,9 @@ TEST_F(RunCommand, ALotOfOutputCompletes) {
 // No interpreter: the untrapped report on the screen, one key, the end.
 TEST_F(RunCommand, AMissingInterpreterEndsInTheReport) {
   ScopedEnv comspec("COMSPEC", dir_ + "/no-such-interpreter");
-  HeadlessHost::Options o;
+  Recorder::Options o;
   o.keys = *parse_key_script("k");
-  HeadlessHost host(o);
+  Recorder host(o);
   Services s(host);
   s.print_text("before", false);
   s.keyboard().push({'a', 0});  // typed ahead: discarded by the report

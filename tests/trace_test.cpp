@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "services/errors.h"
 #include "services/services.h"
 
@@ -40,7 +40,7 @@ class TraceTest : public ::testing::Test {
  protected:
   std::vector<std::string> lines() { return lines_of(host.trace_text()); }
 
-  HeadlessHost host{HeadlessHost::Options{TimeOfDay{1, 2, 3, 4}, {}, "", false, true}};
+  Recorder host{Recorder::Options{TimeOfDay{1, 2, 3, 4}, {}, "", false, true}};
   Services s{host};
 };
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "scenes/show.h"
 #include "services/costs.h"
 #include "services/errors.h"
@@ -210,11 +210,11 @@ void expect_lines(const Image& img, const std::vector<Line>& lines) {
 }
 
 // Keeps what the display is like when the credits begin.
-class HandOverHost : public HeadlessHost {
+class HandOverHost : public Recorder {
  public:
-  explicit HandOverHost(Options o) : HeadlessHost(std::move(o)) {}
+  explicit HandOverHost(Options o) : Recorder(std::move(o)) {}
   void scene_begins(int scene, const Display& display) override {
-    HeadlessHost::scene_begins(scene, display);
+    Recorder::scene_begins(scene, display);
     if (scene != 7) return;
     seen = true;
     mode = display.mode().mode;
@@ -229,7 +229,7 @@ class HandOverHost : public HeadlessHost {
 
 // The scene as the show runs it, after the art display left mode 9.
 struct WireframeRun {
-  WireframeRun(HeadlessHost::Options o = {}) : host(std::move(o)), s(host) {
+  WireframeRun(Recorder::Options o = {}) : host(std::move(o)), s(host) {
     s.set_mode(9);
     s.begin_scene(6);
     setup_wireframe(s, w);
@@ -377,7 +377,7 @@ std::vector<double> numbers(const std::string& args) {
 }
 
 TEST(WireframeScene, TraceAndDuration) {
-  HeadlessHost::Options o;
+  Recorder::Options o;
   o.trace = true;
   HandOverHost host(o);
   Services s(host);
