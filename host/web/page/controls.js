@@ -8,10 +8,12 @@ function start() {
   pictures = [];
   frame = null;
   whisker.scene = 0;
-  askKind = 0;
+  whisker.sceneName = "";
+  setAsk(null);
   setState("running");
   if (!$("controls").contains(document.activeElement)) canvas.focus({ preventScroll: true });
   Module.ccall("whisker_run", "number", ["number"], [timeParam()], { async: true }).then(() => {
+    setAsk(null, "The show has ended.");
     setState("ended");
     $("ended").hidden = false;
     $("again").focus({ preventScroll: true });
@@ -114,9 +116,23 @@ function pressKey(name) {
   ensureAudio();
   sendKey(keyCodes[name] || name.charCodeAt(0), 0);
 }
-let askKind = 0;  // 1: the show reads a line; 2: it waits for a key
+// What the show waits for, as it said last: {kind, prompt, scene}, kind
+// "key" (any key), "line" (digits, S, N, Backspace, Enter) or "pager"
+// (any key; Ctrl+C stops); null while it waits for nothing. The live
+// region says each wait as it comes and is cleared when it is over.
+let ask = null;
+function setAsk(wait, text) {
+  const changed = !!wait || !!ask;
+  ask = wait;
+  $("ask").textContent = wait ? wait.prompt || "the show waits for a key" : text || "";
+  if (changed) {
+    window.dispatchEvent(new CustomEvent("whisker-wait", { detail: { wait: ask && { ...ask } } }));
+    post({ whisker: "wait", wait: ask && { ...ask } });
+  }
+  updateKeypad();
+}
 function updateKeypad() {
-  const line = askKind === 1, running = whisker.state === "running" || whisker.state === "key";
+  const line = !!ask && ask.kind === "line", running = whisker.state === "running" || whisker.state === "key";
   for (const b of $("keypad").children) {
     const k = b.dataset.key;
     b.disabled = running && (lineKeys.includes(k) ? !line : k === "Space" ? line : false);
@@ -126,7 +142,7 @@ function updateKeypad() {
 let lastPointer = "";
 canvas.addEventListener("pointerdown", (e) => { lastPointer = e.pointerType; ensureAudio(); });
 canvas.addEventListener("click", () => {
-  if (lastPointer !== "mouse" && askKind === 2 && (whisker.state === "key" || whisker.state === "running")) sendKey(32, 0);
+  if (lastPointer !== "mouse" && ask && ask.kind !== "line" && (whisker.state === "key" || whisker.state === "running")) sendKey(32, 0);
 });
 window.addEventListener("touchstart", () => {
   if (!touch) {

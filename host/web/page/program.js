@@ -69,15 +69,14 @@ const program = {
     wakeSound();
   },
   whiskerState(s) { if (whisker.state !== "ended") setState(s); },
-  whiskerAsk(kind, text) {
-    askKind = kind;
-    $("ask").textContent = text;
-    updateKeypad();
-  },
-  whiskerSceneBegins(n) {
+  // The show waits for kind ("key", "line", "pager") with prompt, in the
+  // scene named; kind "" when that wait is over.
+  whiskerAsk(kind, prompt, scene) { setAsk(kind ? { kind, prompt, scene } : null); },
+  whiskerSceneBegins(n, name) {
     whisker.scene = n;
-    window.dispatchEvent(new CustomEvent("whisker-scene", { detail: { scene: n } }));
-    post({ whisker: "scene", scene: n });
+    whisker.sceneName = name;
+    window.dispatchEvent(new CustomEvent("whisker-scene", { detail: { scene: n, name } }));
+    post({ whisker: "scene", scene: n, name });
   },
   whiskerScenePicture(n, ptr, width, height) {
     pictures[n] = { width, height, data: new Uint8ClampedArray(Module.HEAPU8.slice(ptr, ptr + width * height * 4).buffer) };

@@ -53,6 +53,10 @@ function timeParam() {
 const whisker = {
   state: "waiting",
   scene: 0,
+  sceneName: "",
+  // What the show waits for now, as it says (see whiskerAsk): null when
+  // it waits for nothing.
+  get wait() { return ask ? { ...ask } : null; },
   firstFrame: null,  // ms from navigation to the first frame on the canvas
   framesDrawn: 0,
   picture() {
@@ -64,7 +68,7 @@ const whisker = {
   // string ("length", "__proto__", "10") or a count past 32 bits would
   // otherwise hand out properties of the array or the rest of the heap.
   scenePicture(n) {
-    if (!Number.isInteger(n) || n < 1 || n > 7 || !Object.hasOwn(pictures, n)) return null;
+    if (!Number.isInteger(n) || n < 1 || !Object.hasOwn(pictures, n)) return null;
     return pictures[n] || null;
   },
   samples(from, count) {
