@@ -171,11 +171,18 @@ void SharpScaler::scale_row(const uint32_t* src, int src_pitch, int y, uint32_t*
   if (scratch.size() < blend_.size()) scratch.resize(blend_.size());
   const auto width = static_cast<size_t>(picture_.w);
   const Tap& ty = rows_[static_cast<size_t>(y - picture_.y)];
-  if (ty.w == 0) {
+  // A seam between two rows that are the same (the show's blank lines, a
+  // colour that runs on) blends to that row: scaled as it alone, the same
+  // pixels to the bit, for a fraction of the work.
+  const bool one_row = ty.w == 0 || std::memcmp(row_at(src, src_pitch, ty.a), row_at(src, src_pitch, ty.b),
+                                                static_cast<size_t>(src_w_) * sizeof(uint32_t)) == 0;
+  if (one_row) {
     const uint32_t* in = row_at(src, src_pitch, ty.a);
     for (size_t x = 0; x < width; ++x) {
       const Tap& tx = columns_[x];
-      out[x] = tx.w == 0 ? (in[tx.a] | opaque) : mix(in[tx.a], in[tx.b], tx.w);
+      const uint32_t a = in[tx.a], b = in[tx.b];
+      // Likewise across: a seam between two equal pixels is that pixel.
+      out[x] = tx.w == 0 || a == b ? (a | opaque) : mix(a, b, tx.w);
     }
     return;
   }

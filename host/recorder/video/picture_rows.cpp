@@ -63,8 +63,16 @@ class RowSource {
   int last_ = 0, last_y_ = -2, last_id_ = 0, next_id_ = 0;
 };
 
-// Plain loops over plain arrays, so the compiler makes them wide.
-void luma_row(const uint32_t* in, int width, uint8_t* out) {
+// Plain loops over plain arrays, so the compiler makes them wide; on x86-64
+// twice as wide where the processor has AVX2 (chosen as the program
+// starts; not under the sanitizers, whose start-up comes after that choice).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define WHISKER_WIDE __attribute__((target_clones("avx2", "default")))
+#else
+#define WHISKER_WIDE
+#endif
+
+WHISKER_WIDE void luma_row(const uint32_t* in, int width, uint8_t* out) {
   for (int x = 0; x < width; ++x) {
     const uint32_t c = in[x];
     out[x] = static_cast<uint8_t>(
@@ -72,7 +80,7 @@ void luma_row(const uint32_t* in, int width, uint8_t* out) {
   }
 }
 
-void chroma_row(const uint32_t* r0, const uint32_t* r1, int width, uint8_t* u, uint8_t* v) {
+WHISKER_WIDE void chroma_row(const uint32_t* r0, const uint32_t* r1, int width, uint8_t* u, uint8_t* v) {
   for (int x = 0; x < width / 2; ++x) {
     const uint32_t a = r0[2 * x], b = r0[2 * x + 1], c = r1[2 * x], d = r1[2 * x + 1];
     const int rs = static_cast<int>((a >> 16 & 0xFF) + (b >> 16 & 0xFF) + (c >> 16 & 0xFF) + (d >> 16 & 0xFF));
@@ -84,7 +92,7 @@ void chroma_row(const uint32_t* r0, const uint32_t* r1, int width, uint8_t* u, u
   }
 }
 
-void gbr_row(const uint32_t* in, int width, uint8_t* g, uint8_t* b, uint8_t* r) {
+WHISKER_WIDE void gbr_row(const uint32_t* in, int width, uint8_t* g, uint8_t* b, uint8_t* r) {
   for (int x = 0; x < width; ++x) {
     const uint32_t c = in[x];
     g[x] = static_cast<uint8_t>(c >> 8);
