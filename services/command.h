@@ -2,9 +2,9 @@
 // run_command: a command line run through the command interpreter, with
 // what it prints on the display and the keys typed going to it. How the
 // interpreter runs is the host's business, behind CommandRunner: a child
-// process (host/child_process.h) or the bundled interpreter called in
-// process (host/in_process_runner.h). What a running command is connected
-// to, CommandConsole, is written once, here, for both.
+// process (host/system/child_process.h) or the bundled interpreter called
+// in process (host/common/in_process_runner.h). What a running command is
+// connected to, CommandConsole, is written once, here, for both.
 #include <cstddef>
 #include <cstdint>
 #include <string>
