@@ -346,12 +346,12 @@ int64_t Recorder::key_pause() {
   return own + options_.key_pause;
 }
 
-void Recorder::key_wanted(Keyboard& keyboard, int scene) {
+void Recorder::key_wanted(Keyboard& keyboard, const Wait& wait) {
   if (next_key_ < options_.keys.size()) {
     keyboard.push(options_.keys[next_key_++]);
     return;
   }
-  throw ShowStopped{exit_status::out_of_keys, "scene " + std::to_string(scene) + " ran out of keys"};
+  throw ShowStopped{exit_status::out_of_keys, "scene " + std::to_string(wait.scene.number) + " ran out of keys"};
 }
 
 namespace {
@@ -379,7 +379,7 @@ void Recorder::command_runs(Keyboard& keyboard) {
   }
 }
 
-int64_t Recorder::command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) {
+int64_t Recorder::command_idle(Keyboard& keyboard, const SceneInfo& scene, int64_t quiet_wall_ns) {
   if (quiet_wall_ns < command_key_quiet_ns || !keyboard.empty()) return 0;
   const int64_t now = wall_ns();
   if (next_key_ < options_.keys.size()) {
@@ -394,7 +394,7 @@ int64_t Recorder::command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall
       return pause;
     }
   } else if (quiet_wall_ns >= command_gave_up_ns && now - last_command_key_ns_ >= command_gave_up_ns) {
-    throw ShowStopped{exit_status::out_of_keys, "scene " + std::to_string(scene) + " ran out of keys"};
+    throw ShowStopped{exit_status::out_of_keys, "scene " + std::to_string(scene.number) + " ran out of keys"};
   }
   return 0;
 }
@@ -432,9 +432,9 @@ void Recorder::keep_scene_picture(int scene, const Display& display) {
   });
 }
 
-void Recorder::scene_begins(int scene, const Display& display) {
+void Recorder::scene_begins(const SceneInfo& scene, const Display& display) {
   keep_scene_picture(scene_, display);
-  scene_ = scene;
+  scene_ = scene.number;
 }
 
 void Recorder::program_ends(const Display& display) {
