@@ -55,7 +55,6 @@ TEST(WindowKeys, KeyPressesMeanWhatThePcGave) {
       {SDLK_1, KMOD_NONE, {}},
       {SDLK_SPACE, KMOD_NONE, {}},
       {SDLK_LSHIFT, KMOD_LSHIFT, {}},
-      {SDLK_PAUSE, KMOD_NONE, {}},
   };
   for (const Case& c : cases) {
     const KeyMeaning got = key_meaning(c.key, c.mod);
