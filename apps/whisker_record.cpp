@@ -184,14 +184,9 @@ int main(int argc, char** argv) {
     if (!prepare_show_files("whisker-record", art, host, stand_in)) return exit_status::failed;
     Services s(host);
     s.display().set_vga_text(options.vga_text);
-    try {
-      run_show(s);
-    } catch (const ProgramEnded& e) {
-      status = e.status;
-    } catch (const ShowStopped& e) {
-      stopped = e.reason;
-      status = e.status;
-    }
+    const ShowEnd end = play_show(s);
+    status = end.status;
+    stopped = end.reason;
     if (status == exit_status::out_of_keys) {
       try {
         host.stopped(s.display());

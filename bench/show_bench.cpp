@@ -29,14 +29,8 @@ Recorder::Options show_options(const char* keys) {
 // One whole show; false if it did not reach its end.
 bool play(Recorder& host) {
   Services s(host);
-  try {
-    run_show(s);
-  } catch (const ProgramEnded& e) {
-    return e.status == 0 && host.write_error().empty();
-  } catch (const ShowStopped&) {
-    return false;
-  }
-  return false;
+  const ShowEnd end = play_show(s);
+  return !end.stopped && end.status == 0 && host.write_error().empty();
 }
 
 void BM_whole_show(benchmark::State& state, const char* keys) {

@@ -279,13 +279,13 @@ class More : public Stage {
     // On a screen too narrow for the whole prompt, as much of it as fits
     // without wrapping: a wrapping prompt would scroll the top row away.
     const std::string_view text =
-        std::string_view("-- More --").substr(0, static_cast<std::size_t>(model_.text_columns() - 1));
+        more_prompt.substr(0, static_cast<std::size_t>(model_.text_columns() - 1));
     const std::size_t used = std::strlen(before);
     std::memcpy(before + used, text.data(), text.size());
     before[used + text.size()] = '\0';
     if (out_.write(before) == WriteResult::reader_gone) return Prompted::stop;
     model_.feed_own(before);
-    const KeyKind key = keys_.wait_for_key();
+    const KeyKind key = keys_.wait_for_key(text);
     if (key == KeyKind::interrupt) {
       out_.write("^C\r\n");
       outcome_ = Outcome::interrupted;

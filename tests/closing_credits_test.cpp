@@ -16,6 +16,7 @@
 #include "host/recorder/recorder.h"
 #include "host/files/png_io.h"
 #include "scenes/show.h"
+#include "scenes/scene_list.h"
 #include "services/costs.h"
 #include "services/errors.h"
 #include "services/services.h"
@@ -121,9 +122,9 @@ class CreditsHost : public support::TraceWatchingHost {
  public:
   CreditsHost() : TraceWatchingHost({}) {}
 
-  void scene_begins(int scene, const Display& display) override {
+  void scene_begins(const SceneInfo& scene, const Display& display) override {
     Recorder::scene_begins(scene, display);
-    if (scene == 7) {
+    if (scene.number == 7) {
       display_ = &display;
       if (services) begin_ns = services->clock().now();
     }
@@ -158,7 +159,7 @@ struct CreditsRun {
     s.set_mode(7);
     s.ignore_errors();
     s.set_mode(7, 0, 2, 2);
-    s.begin_scene(7);
+    s.begin_scene(show_scenes()[6]);
     try {
       closing_credits(s);
     } catch (const ProgramEnded& e) {

@@ -191,13 +191,9 @@ TEST(RecorderSinks, AWholeShowKeepsTheRules) {
   Recorder host(o);
   host.set_command_directory(WHISKER_SOURCE_DIR "/pack");
   Services s(host);
-  int status = -1;
-  try {
-    run_show(s);
-  } catch (const ProgramEnded& e) {
-    status = e.status;
-  }
-  ASSERT_EQ(status, 0);
+  const ShowEnd end = play_show(s);
+  ASSERT_FALSE(end.stopped) << end.reason;
+  ASSERT_EQ(end.status, 0);
   std::string error;
   ASSERT_TRUE(host.finish(s.clock().now(), &error)) << error;
 

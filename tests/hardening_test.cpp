@@ -112,13 +112,7 @@ ChildRun show_in_child(const std::string& dir, const std::string& keys, const st
       o.keys = *parse_key_script(keys);
       Recorder host(o);
       Services s(host);
-      try {
-        run_show(s);
-      } catch (const ProgramEnded& e) {
-        code = e.status;
-      } catch (const ShowStopped& e) {
-        code = e.status;
-      }
+      code = play_show(s).status;
       if (!host.finish(s.clock().now(), nullptr)) code = 1;
     }
     _exit(code);
@@ -562,9 +556,9 @@ class TypingHost : public Recorder {
   TypingHost(Options o, int scene, std::vector<Key> typed)
       : Recorder(std::move(o)), scene_(scene), typed_(std::move(typed)) {}
   void attach(Keyboard& k) { keyboard_ = &k; }
-  void scene_begins(int scene, const Display& d) override {
+  void scene_begins(const SceneInfo& scene, const Display& d) override {
     Recorder::scene_begins(scene, d);
-    current_ = scene;
+    current_ = scene.number;
   }
   void refresh(int64_t t, const Display& d) override {
     Recorder::refresh(t, d);
@@ -599,13 +593,7 @@ InProcessRun run_typing(int scene, const std::string& typed, const std::string& 
   {
     Services s(host);
     host.attach(s.keyboard());
-    try {
-      run_show(s);
-    } catch (const ProgramEnded& e) {
-      r.status = e.status;
-    } catch (const ShowStopped& e) {
-      r.status = e.status;
-    }
+    r.status = play_show(s).status;
     r.trace = host.trace_text();
   }
   r.typed = host.typed();

@@ -31,10 +31,10 @@ using testing::trim_right;
 class PagingHost : public Recorder {
  public:
   using Recorder::Recorder;
-  void key_wanted(Keyboard& keyboard, int scene) override {
-    keep_if_typed([&] { Recorder::key_wanted(keyboard, scene); });
+  void key_wanted(Keyboard& keyboard, const Wait& wait) override {
+    keep_if_typed([&] { Recorder::key_wanted(keyboard, wait); });
   }
-  int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override {
+  int64_t command_idle(Keyboard& keyboard, const SceneInfo& scene, int64_t quiet_wall_ns) override {
     int64_t t = 0;
     keep_if_typed([&] { t = Recorder::command_idle(keyboard, scene, quiet_wall_ns); });
     return t;
@@ -246,14 +246,7 @@ std::map<std::string, std::string> record(const std::string& keys, CommandPlace 
   Recorder host(o);
   host.set_command_directory(std::filesystem::path(support::art_file()).parent_path().string());
   Services s(host);
-  int status = 0;
-  try {
-    run_show(s);
-  } catch (const ProgramEnded& e) {
-    status = e.status;
-  } catch (const ShowStopped& e) {
-    status = e.status;
-  }
+  const int status = play_show(s).status;
   if (status == exit_status::out_of_keys) host.stopped(s.display());
   std::string error;
   EXPECT_TRUE(host.finish(s.clock().now(), &error)) << error;

@@ -12,6 +12,7 @@
 
 #include "host/recorder/recorder.h"
 #include "scenes/show.h"
+#include "scenes/scene_list.h"
 #include "services/costs.h"
 #include "services/random.h"
 #include "services/raster.h"
@@ -137,7 +138,7 @@ TEST(RingBurst, TraceListsTheCirclesAndTheCostOfTheirPoints) {
   Recorder host(traced());
   Services s(host);
   s.set_mode(12);
-  s.begin_scene(3);
+  s.begin_scene(show_scenes()[2]);
   const int64_t start = s.clock().now();
   const int refreshes_before = host.refreshes();
   show_ring_burst(s);
@@ -200,7 +201,7 @@ TEST(RingBurst, TheRingsGrowFrameByFrame) {
     RefreshCatcher host;
     Services s(host);
     s.set_mode(12);
-    s.begin_scene(3);
+    s.begin_scene(show_scenes()[2]);
     host.catch_at = host.refreshes() + frame;
     show_ring_burst(s);
     ASSERT_GE(host.time_ns, 0);

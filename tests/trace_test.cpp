@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/recorder/recorder.h"
+#include "scenes/scene_list.h"
 #include "services/errors.h"
 #include "services/services.h"
 
@@ -65,7 +66,7 @@ TEST_F(TraceTest, OneLinePerCallWithArgumentsResultAndCursor) {
 
 TEST_F(TraceTest, SceneNumberFollowsTheShow) {
   s.set_colour(3);
-  s.begin_scene(1);
+  s.begin_scene(show_scenes()[0]);
   s.set_colour(4);
   const auto l = lines();
   ASSERT_EQ(l.size(), 3u);

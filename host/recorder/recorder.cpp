@@ -121,21 +121,21 @@ void Recorder::output_failed(const std::string& error) {
 
 int64_t Recorder::key_pause() { return typist_.pause(); }
 
-void Recorder::key_wanted(Keyboard& keyboard, int scene) { typist_.key_wanted(keyboard, scene); }
+void Recorder::key_wanted(Keyboard& keyboard, const Wait& wait) { typist_.key_wanted(keyboard, wait.scene.number); }
 
 void Recorder::command_runs(Keyboard& keyboard) { typist_.command_runs(keyboard, wall_ns()); }
 
-int64_t Recorder::command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) {
-  return typist_.command_idle(keyboard, scene, quiet_wall_ns, wall_ns());
+int64_t Recorder::command_idle(Keyboard& keyboard, const SceneInfo& scene, int64_t quiet_wall_ns) {
+  return typist_.command_idle(keyboard, scene.number, quiet_wall_ns, wall_ns());
 }
 
 void Recorder::scene_ends(const Display& display) {
   if (scene_ > 0) outputs_.scene_ends(scene_, display);
 }
 
-void Recorder::scene_begins(int scene, const Display& display) {
+void Recorder::scene_begins(const SceneInfo& scene, const Display& display) {
   scene_ends(display);
-  scene_ = scene;
+  scene_ = scene.number;
 }
 
 void Recorder::program_ends(const Display& display) {

@@ -62,11 +62,11 @@ class Recorder : public NativeHost {
 
   void refresh(int64_t t_ns, const Display& display) override;
   void speaker(int64_t t_ns, int frequency) override;
-  void key_wanted(Keyboard& keyboard, int scene) override;
+  void key_wanted(Keyboard& keyboard, const Wait& wait) override;
   int64_t key_pause() override;
-  int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override;
+  int64_t command_idle(Keyboard& keyboard, const SceneInfo& scene, int64_t quiet_wall_ns) override;
   void command_runs(Keyboard& keyboard) override;
-  void scene_begins(int scene, const Display& display) override;
+  void scene_begins(const SceneInfo& scene, const Display& display) override;
   void program_ends(const Display& display) override;
   TimeOfDay time_of_day() override;
   std::FILE* trace() override { return trace_.stream(); }
