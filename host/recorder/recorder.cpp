@@ -13,10 +13,6 @@
 
 namespace whisker {
 
-namespace {
-constexpr int64_t second_ns = 1'000'000'000;
-}  // namespace
-
 Recorder::Recorder(Options options)
     : options_(std::move(options)),
       typist_(std::move(options_.keys), std::move(options_.key_pauses), options_.key_pause) {
@@ -46,7 +42,7 @@ Recorder::Recorder(Options options)
     outputs_.add(*timeline_);
   }
   take_frames_ = outputs_.takes_frames();
-  if (outputs_.takes_sound()) synth_ = std::make_unique<Synth>();
+  if (outputs_.takes_sound()) sound_feed_ = std::make_unique<SoundFeed>(outputs_);
 }
 
 Recorder::~Recorder() {
@@ -65,40 +61,21 @@ void Recorder::refresh(int64_t t_ns, const Display& display) {
   ++refreshes_;
   check_outputs();
   try {
-    // The sound lags the picture by a second: a change can be reported a
-    // refresh after the moment it takes effect (the bell's end), and what
-    // is rendered cannot take one in afterwards. It goes out as the show
-    // goes, a second at a time, and before each frame.
-    if (synth_ && t_ns - sound_fed_at_ns_ >= second_ns) {
-      sound_fed_at_ns_ = t_ns;
-      feed_sound(t_ns - second_ns);
-    }
+    if (sound_feed_) sound_feed_->refresh(t_ns);
     if (!take_frames_) return;
     // Only a picture that differs from the last one is a new frame.
     if (display.visual_serial() == last_serial_) return;
     last_serial_ = display.visual_serial();
     if (!take_picture(display, last_frame_, t_ns)) return;
-    feed_sound(t_ns - second_ns);
+    if (sound_feed_) sound_feed_->before_frame(t_ns);
     outputs_.frame(t_ns, last_frame_, scene_);
   } catch (const std::runtime_error& e) {
     output_failed(e.what());
   }
 }
 
-void Recorder::feed_sound(int64_t until_ns) {
-  if (!synth_) return;
-  // A second at a time, so a long pause costs no more memory.
-  while (sound_ns_ < until_ns) {
-    const int64_t to = std::min(sound_ns_ + second_ns, until_ns);
-    samples_.clear();
-    synth_->render_until(to, samples_);
-    sound_ns_ = to;
-    if (!samples_.empty()) outputs_.sound(samples_, to);
-  }
-}
-
 void Recorder::speaker(int64_t t_ns, int frequency) {
-  if (synth_) synth_->set_frequency(t_ns, frequency);
+  if (sound_feed_) sound_feed_->change(t_ns, frequency);
 }
 
 void Recorder::check_outputs() {
@@ -222,7 +199,7 @@ bool Recorder::finish(int64_t end_ns, std::string* error) {
     trace_.flush();
     if (frames_) frames_->flush();
     try {
-      feed_sound(end_ns);
+      if (sound_feed_) sound_feed_->feed_until(end_ns);
     } catch (const std::runtime_error& e) {
       err = e.what();
     }

@@ -4,8 +4,8 @@
 // it); trace_output keeps the trace; png_frames, scene_pictures and
 // sound_file write the frames, the scene pictures and show.wav, each a
 // frame sink (frame_sink.h, what a video or any other writer of the show as
-// it plays receives); video/ is the video file (the only part with
-// libav). No window part.
+// it plays receives), sound_feed renders the speaker for them; video/ is
+// the video file (the only part with libav). No window part.
 //
 // The host of the tests and the recorder: never sleeps, types its keys from a
 // script when the program asks for one, keeps what it saw, and can write it
@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "host/common/picture.h"
-#include "host/common/synth.h"
 #include "host/files/output_worker.h"
 #include "host/recorder/frame_sink.h"
 #include "host/recorder/key_typist.h"
+#include "host/recorder/sound_feed.h"
 #include "host/recorder/trace_output.h"
 #include "host/system/native_host.h"
 #include "services/display.h"
@@ -86,7 +86,6 @@ class Recorder : public NativeHost {
   const std::string& write_error() const { return write_error_; }
 
  private:
-  void feed_sound(int64_t until_ns);
   void scene_ends(const Display& display);
   void remove_stale_outputs(bool before_run);
   void drain_pictures();
@@ -114,10 +113,7 @@ class Recorder : public NativeHost {
   bool take_frames_ = false;
   Picture last_frame_;
   uint64_t last_serial_ = 0;
-  // The speaker, rendered for whatever takes the sound.
-  std::unique_ptr<Synth> synth_;
-  std::vector<int16_t> samples_;
-  int64_t sound_ns_ = 0, sound_fed_at_ns_ = 0;
+  std::unique_ptr<SoundFeed> sound_feed_;  // when anything takes the sound
   bool failed_ = false;  // an output could not be written
   int refreshes_ = 0;
   std::string write_error_;
