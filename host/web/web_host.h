@@ -5,9 +5,9 @@
 // page's own timers pass until the wall clock has caught up (Asyncify
 // unwinds the show's stack meanwhile), so a waiting show costs no CPU.
 //
-// The page (shell.html) sees everything through the Module.whisker* calls
-// named in web_host.cpp and through the exported functions of
-// apps/whisker_web.cpp.
+// The page (shell.html and the script under page/) sees everything through
+// the Module.whisker* calls named in web_host.cpp and through the exported
+// functions of page_api.cpp.
 #include <cstdint>
 #include <optional>
 #include <string>
