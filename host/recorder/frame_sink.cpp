@@ -49,7 +49,11 @@ int64_t sample_at(int64_t t_ns) {
 }  // namespace
 
 RangeSink::RangeSink(FrameSink& to, int64_t start_ns, int64_t end_ns)
-    : to_(to), start_ns_(start_ns), end_ns_(end_ns), first_sample_(sample_at(start_ns)), end_sample_(sample_at(end_ns)) {}
+    : to_(to),
+      start_ns_(start_ns),
+      end_ns_(end_ns),
+      first_sample_(sample_at(start_ns)),
+      end_sample_(sample_at(end_ns)) {}
 
 void RangeSink::start() {
   started_ = true;

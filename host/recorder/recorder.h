@@ -44,7 +44,7 @@ class Recorder : public NativeHost {
     // Also get every changed frame and the sound (the video file), each in
     // turn; see host/recorder/frame_sink.h for what they can count on.
     std::vector<FrameSink*> sinks{};
-    bool sound = true;    // write show.wav (tests of shows hours long leave it out)
+    bool sound = true;                     // write show.wav (tests of shows hours long leave it out)
     uint64_t wav_riff_limit = 0xFFFFFFFF;  // past it show.wav is RF64 (smaller in tests)
     // Where the show's commands run (see native_host.h).
     CommandPlace commands = CommandPlace::automatic;
@@ -114,7 +114,7 @@ class Recorder : public NativeHost {
   Picture last_frame_;
   uint64_t last_serial_ = 0;
   std::unique_ptr<SoundFeed> sound_feed_;  // when anything takes the sound
-  bool failed_ = false;  // an output could not be written
+  bool failed_ = false;                    // an output could not be written
   int refreshes_ = 0;
   std::string write_error_;
 };

@@ -21,8 +21,8 @@ void ScenePictures::scene_ends(int scene, const Display& display) {
     }
   }
   picture.assign(0, display.mode().mode, display.visual_image());
-  worker_.post([this, path = out_dir_ + "/scene-" + std::to_string(scene) + ".png",
-                picture = std::move(picture)]() mutable {
+  std::string path = out_dir_ + "/scene-" + std::to_string(scene) + ".png";
+  worker_.post([this, path = std::move(path), picture = std::move(picture)]() mutable {
     if (!errors_.failed()) {
       std::string err;
       try {

@@ -114,8 +114,7 @@ pid_t start_child(ChildSetup& setup) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  const pid_t pid =
-      clone(child_main, static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+  const pid_t pid = clone(child_main, static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
   const int e = errno;
   // Set before any signal can come: a signal that ends us ends it too.
   if (pid > 0) running_command_group = pid;
@@ -187,9 +186,8 @@ class Child {
     setup.to[0] = in[0];
     setup.to[1] = setup.to[2] = out[1];
     setup.announce = wait[1];
-    setup.last_fd = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
-                        ? static_cast<int>(files.rlim_cur) - 1
-                        : 65535;
+    setup.last_fd =
+        getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536 ? static_cast<int>(files.rlim_cur) - 1 : 65535;
 #ifdef __linux__
     // Descendants that leave their parent come back to us.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -354,9 +352,7 @@ bool print_output(Child& child, CommandConsole& console) {
 
 }  // namespace
 
-bool names_bundled_interpreter(const char* const* environment) {
-  return is_system_interpreter(comspec(environment));
-}
+bool names_bundled_interpreter(const char* const* environment) { return is_system_interpreter(comspec(environment)); }
 
 std::string command_interpreter(const char* const* environment) {
   const std::string name = comspec(environment);
