@@ -131,6 +131,12 @@ TEST(RecordOptions, UsageErrorsAreOneLineAndStatusTwo) {
        "whisker-record: --keys: the pauses before one key add up to more than 3600 seconds (character 14 of the keys)"},
       {{"-o", "d", "--key-pause", "1,5"}, "whisker-record: --key-pause: '1,5' is not a number of seconds up to 3600"},
       {{"-o", "d", "--keys"}, "whisker-record: option '--keys' needs a value (TEXT)"},
+      // An empty value is refused like a wrong one; a video's own choice
+      // without a video is refused like its siblings.
+      {{"-o", "d", "--video", "v.mp4", "--preset="}, "whisker-record: --preset: needs a name"},
+      {{"-o", "d", "--preset="}, "whisker-record: --preset: needs a name"},
+      {{"-o", "d", "--video-height", "720"}, "whisker-record: --video-height is for a --video"},
+      {{"-o", "d", "--video-height=480", "--frames"}, "whisker-record: --video-height is for a --video"},
       // A beginning of more than one long name is named as such, with them.
       {{"-o", "d", "--vi"}, "whisker-record: option '--vi' is ambiguous; it could be '--video' or '--video-height'"},
       {{"-o", "d", "--v=1"},

@@ -973,6 +973,8 @@ TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
       {"a quality for the lossless file", {"--video", "v.mkv", "--crf", "20"}, 2, "--crf"},
       {"a preset H.264 does not have", {"--video", "v.mp4", "--preset", "good"}, 2, "good"},
       {"a preset VP9 does not have", {"--video", "v.webm", "--preset", "slow"}, 2, "slow"},
+      {"an empty preset", {"--video", "v.webm", "--preset="}, 2, "--preset"},
+      {"a height of no video", {"--video-height", "720"}, 2, "--video-height"},
       {"no keyframes at all", {"--video", "v.webm", "--keyframe-interval", "0"}, 2, "'0'"},
       {"a rate past the time grid", {"--video", "v.webm", "--fps", "421"}, 2, "421"},
       {"a hold of no length", {"--video", "v.webm", "--hold", "x"}, 2, "'x'"},
