@@ -523,7 +523,10 @@ var Module = (function () {
     if (m.whisker === "start") gesture();
     else if (m.whisker === "mute") setMuted(true);
     else if (m.whisker === "unmute") setMuted(false);
-    else if (m.whisker === "key" && (Object.hasOwn(keyCodes, m.key) || lineKeys.includes(m.key))) pressKey(m.key);
+    // A key is named by a string: anything else (an array holding a name,
+    // an object whose text is one) would be turned into a name on the way.
+    else if (m.whisker === "key" && typeof m.key === "string" &&
+             (Object.hasOwn(keyCodes, m.key) || lineKeys.includes(m.key))) pressKey(m.key);
   });
 
   // ---- Before the start ----

@@ -17,6 +17,7 @@
 //                every other; reduced motion: a notice, and no autostart.
 // REFERENCE_DIR is what whisker-record wrote for --time 12:34:56.78 and the
 // keys ' 2\rs\r          '. Exit 0 passed, 1 failed, 77 no chromium.
+import fs from "node:fs";
 import path from "node:path";
 import {
   decodePicture, haveChromium, launch, pictureExpression, pixelsDiffering, readPng, serve,
@@ -104,6 +105,14 @@ const policies = {
   nowasm: "default-src 'self'; script-src 'self'; style-src 'self'",
   none: "default-src 'none'; script-src 'self'",
 };
+// The single file's own policy, as its first lines give it, less
+// 'wasm-unsafe-eval': its script and style run, its WebAssembly does not.
+{
+  const said = /script-src '(sha256-[^']+)' 'wasm-unsafe-eval'; style-src '(sha256-[^']+)'/.exec(
+    fs.readFileSync(path.join(pageDir, "whisker20.html"), "latin1").slice(0, 2000));
+  if (!said) throw new Error("whisker20.html names no policy in its first lines");
+  policies.singlenowasm = `script-src '${said[1]}'; style-src '${said[2]}'`;
+}
 // /csp-NAME/... serves the page under policy NAME.
 const frame = (attrs, src) => `<!doctype html><title>embedding page</title>
   <button id="before">before</button>
@@ -321,6 +330,12 @@ try {
     await browser.navigate(`${url}csp-nowasm/whisker20/index.html?autostart=1&mute=1`);
     const said = await browser.waitFor("!document.getElementById('blocked').hidden && document.getElementById('blocked').textContent", 30000, "the page to say what is blocked");
     check(/Content-Security-Policy/.test(said) && /'wasm-unsafe-eval'/.test(said), `without 'wasm-unsafe-eval': "${said}"`);
+    // The single file under its own policy less 'wasm-unsafe-eval': its
+    // script runs and says the same.
+    await browser.navigate(`${url}csp-singlenowasm/whisker20.html?autostart=1&mute=1`);
+    const singleSaid = await browser.waitFor("!document.getElementById('blocked').hidden && document.getElementById('blocked').textContent", 30000, "the single file to say what is blocked");
+    check(/Content-Security-Policy/.test(singleSaid) && /'wasm-unsafe-eval'/.test(singleSaid),
+      `the single file without 'wasm-unsafe-eval': "${singleSaid}"`);
     // The single file under a policy without its hashes: the page's own
     // words say what to allow, scripts or no scripts.
     await browser.navigate(`${url}csp-none/whisker20.html?autostart=1&mute=1`);
@@ -333,9 +348,11 @@ try {
     await browser.navigate(`${url}sandboxed.html`);
     await browser.waitFor(`__msgs.some(m => m && m.whisker === "state" && m.state === "key" && m.scene === 4)`, 30000, "the state key in scene 4, posted");
     await browser.evaluate(`document.getElementById("f").contentWindow.postMessage({ whisker: "key", key: "rm -rf" }, "*"), 1`);
+    // A name inside an array (which would turn into the name) is no key.
+    await browser.evaluate(`document.getElementById("f").contentWindow.postMessage({ whisker: "key", key: ["Space"] }, "*"), 1`);
     await sleep(300);
     const before = await browser.evaluate("__msgs.length");
-    check(await browser.evaluate(`!__msgs.some(m => m.whisker === "scene" && m.scene === 5)`), "a message with a key the keypad does not have does nothing");
+    check(await browser.evaluate(`!__msgs.some(m => m.whisker === "scene" && m.scene === 5)`), "a message with a key the keypad does not have, or with a key name that is no string, does nothing");
     await browser.evaluate(`document.getElementById("f").contentWindow.postMessage({ whisker: "key", key: "Space" }, "*"), 1`);
     await browser.waitFor(`__msgs.some(m => m.whisker === "scene" && m.scene === 5)`, 30000, "scene 5 after a key by message");
     await browser.waitFor(`__msgs.some(m => m.whisker === "state" && m.state === "key" && m.scene === 5)`, 30000, "the menu's question, posted");
