@@ -64,7 +64,7 @@ const char* record_video_container(const RecordOptions& r) {
   return video_container_for(r.video);
 }
 
-cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::Options& host_options,
+cli::Parsed read_record_command_line(int argc, char* const* argv, Recorder::Options& host_options,
                                      std::string& art) {
   RecordOptions all;
   cli::Parsed parsed = read_record_command_line(argc, argv, all);
@@ -75,7 +75,7 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::
 
 cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions& record) {
   record = {};
-  HeadlessHost::Options& options = record.host;
+  Recorder::Options& options = record.host;
   std::string& art = record.art;
   options.trace = true;
   bool have_out = false;

@@ -1,13 +1,13 @@
 #pragma once
 // whisker-record's command line.
 #include "apps/options.h"
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 
 namespace whisker {
 
 // What the recorder does beyond the host's part: the art file, the video.
 struct RecordOptions {
-  HeadlessHost::Options host;
+  Recorder::Options host;
   std::string art;    // --art FILE, or ""
   std::string video;  // empty: no video; "-": standard output
   std::string format;  // --format: the container of a video on standard output
@@ -35,6 +35,6 @@ const char* record_video_container(const RecordOptions& options);
 // writes one).
 cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions& options);
 // `art`: --art FILE, or "".
-cli::Parsed read_record_command_line(int argc, char* const* argv, HeadlessHost::Options& options, std::string& art);
+cli::Parsed read_record_command_line(int argc, char* const* argv, Recorder::Options& options, std::string& art);
 
 }  // namespace whisker

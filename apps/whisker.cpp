@@ -48,15 +48,10 @@ int main(int argc, char** argv) {
     Services s(host);
     s.display().set_vga_text(options.vga_text);
     host.attach(s.keyboard());
-    try {
-      run_show(s);
-    } catch (const ProgramEnded& e) {
-      host.present_final(s.display());
-      return e.status;
-    } catch (const ShowStopped& e) {
-      // The window was closed: the show ends at once.
-      return e.status;
-    }
+    const ShowEnd end = play_show(s);
+    // Stopped: the window was closed, and the show ends at once.
+    if (!end.stopped) host.present_final(s.display());
+    return end.status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "whisker: %s\n", e.what());
     return exit_status::failed;

@@ -18,7 +18,7 @@
 #include "apps/startup.h"
 #include "host/system/child_process.h"
 #include "host/recorder/animation_writer.h"
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "host/files/output_file.h"
 #include "host/system/program_files.h"
 #if WHISKER_RECORD_VIDEO
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   RecordOptions record;
   const cli::Parsed parsed = read_record_command_line(argc, argv, record);
   if (!parsed.run) return cli::report(parsed);
-  HeadlessHost::Options& options = record.host;
+  Recorder::Options& options = record.host;
   const std::string& art = record.art;
 
   // A GIF or APNG is our own code, without the video libraries.
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     stopped.clear();
   };
   try {
-    HeadlessHost host(options);
+    Recorder host(options);
     if (!host.write_error().empty()) {
       std::fprintf(stderr, "whisker-record: %s\n", host.write_error().c_str());
       return exit_status::failed;
@@ -184,14 +184,9 @@ int main(int argc, char** argv) {
     if (!prepare_show_files("whisker-record", art, host, stand_in)) return exit_status::failed;
     Services s(host);
     s.display().set_vga_text(options.vga_text);
-    try {
-      run_show(s);
-    } catch (const ProgramEnded& e) {
-      status = e.status;
-    } catch (const ShowStopped& e) {
-      stopped = e.reason;
-      status = e.status;
-    }
+    const ShowEnd end = play_show(s);
+    status = end.status;
+    stopped = end.reason;
     if (status == exit_status::out_of_keys) {
       try {
         host.stopped(s.display());

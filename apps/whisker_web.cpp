@@ -53,13 +53,7 @@ EMSCRIPTEN_KEEPALIVE int whisker_run(int time_cs) {
   try {
     Services s(*host);
     host->attach(s.keyboard());
-    try {
-      run_show(s);
-    } catch (const ProgramEnded& e) {
-      status = e.status;
-    } catch (const ShowStopped& e) {
-      status = e.status;
-    }
+    status = play_show(s).status;
     host->finish(s.clock().now(), s.display());
     host->attach_none();
   } catch (const std::exception& e) {

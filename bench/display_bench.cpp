@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "services/services.h"
 
 namespace whisker {
 namespace {
 
 struct Screen {
-  HeadlessHost host{HeadlessHost::Options{}};
+  Recorder host{Recorder::Options{}};
   Services s{host};
   explicit Screen(int mode) { s.set_mode(mode); }
 };

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bench/bench_dir.h"
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "host/recorder/key_script.h"
 #include "scenes/show.h"
 #include "services/errors.h"
@@ -19,32 +19,26 @@ namespace {
 constexpr const char* paged_mode_9 = " 2\\rs\\r          ";
 constexpr const char* unpaged_text = " 0\\rn\\r";
 
-HeadlessHost::Options show_options(const char* keys) {
-  HeadlessHost::Options o;
+Recorder::Options show_options(const char* keys) {
+  Recorder::Options o;
   o.time = TimeOfDay{12, 34, 56, 78};
   o.keys = *parse_key_script(keys);
   return o;
 }
 
 // One whole show; false if it did not reach its end.
-bool play(HeadlessHost& host) {
+bool play(Recorder& host) {
   Services s(host);
-  try {
-    run_show(s);
-  } catch (const ProgramEnded& e) {
-    return e.status == 0 && host.write_error().empty();
-  } catch (const ShowStopped&) {
-    return false;
-  }
-  return false;
+  const ShowEnd end = play_show(s);
+  return !end.stopped && end.status == 0 && host.write_error().empty();
 }
 
 void BM_whole_show(benchmark::State& state, const char* keys) {
   bench::InPackDir here;
-  const HeadlessHost::Options options = show_options(keys);
+  const Recorder::Options options = show_options(keys);
   int refreshes = 0;
   for (auto _ : state) {
-    HeadlessHost host(options);
+    Recorder host(options);
     if (!play(host)) {
       state.SkipWithError("the show did not reach its end");
       return;
@@ -58,14 +52,14 @@ BENCHMARK_CAPTURE(BM_whole_show, unpaged_text, unpaged_text)->Unit(benchmark::kM
 
 void BM_recorder_frames(benchmark::State& state) {
   bench::InPackDir here;
-  HeadlessHost::Options options = show_options(paged_mode_9);
+  Recorder::Options options = show_options(paged_mode_9);
   options.out_dir = bench::pack_dir() + "/record";
   options.frames = true;
   std::filesystem::create_directories(options.out_dir);
   int64_t frames = 0;
   int per_show = 0;
   for (auto _ : state) {
-    HeadlessHost host(options);
+    Recorder host(options);
     if (!play(host)) {
       state.SkipWithError(("the recorder stopped: " + host.write_error()).c_str());
       return;

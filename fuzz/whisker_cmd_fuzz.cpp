@@ -29,7 +29,7 @@ void check(bool ok, const char* what) {
   }
 }
 
-constexpr std::string_view more_prompt = "-- More --";
+constexpr std::string_view prompt_text = "-- More --";
 
 void check_split(std::string_view line) {
   const std::vector<Words> stages = split_pipeline(line);
@@ -108,7 +108,7 @@ class WatchedScreen : public TextGrid {
 void check_on_the_screen(std::string_view output, const std::vector<size_t>& prompt_ends, int columns,
                          int lines) {
   // A screen narrower than the prompt shows as much of it as fits.
-  const std::string_view prompt = more_prompt.substr(0, static_cast<size_t>(columns - 1));
+  const std::string_view prompt = prompt_text.substr(0, static_cast<size_t>(columns - 1));
   WatchedScreen screen(columns, lines);
   Console console(screen, [] {});
   size_t at = 0;
@@ -240,7 +240,7 @@ class Collect : public ByteSink {
 class Spaces : public KeySource {
  public:
   Spaces(size_t keys, const Collect& output) : left_(keys), output_(output) {}
-  KeyKind wait_for_key() override {
+  KeyKind wait_for_key(std::string_view) override {
     prompt_ends.push_back(output_.text.size());
     if (left_ == 0) return KeyKind::no_more_keys;
     --left_;
@@ -294,7 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // within one read of it. Art that holds the prompt's own text could not
   // be told from the prompt on the screen.
   const std::string_view bytes = all.substr(2, 32 * 1024);
-  if (bytes.find(more_prompt.substr(0, static_cast<size_t>(columns - 1))) != std::string_view::npos) return 0;
+  if (bytes.find(prompt_text.substr(0, static_cast<size_t>(columns - 1))) != std::string_view::npos) return 0;
   // A key for every prompt there could be.
   const size_t keys = bytes.size() + 1;
 

@@ -4,7 +4,7 @@
 
 #include "services/answer_grammar.h"
 #include "services/display.h"
-#include "services/terminal.h"
+#include "services/show_keys.h"
 
 namespace whisker {
 
@@ -21,7 +21,7 @@ void write_prompt(Display& d, std::string_view prompt) {
 // One line from the keyboard, echoed in the current colours. A Tab is a
 // character of the answer like any other (the grammars read it as a blank);
 // its echo is blanks up to the next multiple of 8, as the console shows it.
-std::string read_line(Display& d, Terminal& terminal) {
+std::string read_line(Display& d, ShowKeys& keys, std::string_view question) {
   const TextFlow flow = d.print_flow();
   std::string line;
   // Where each character's echo began and how many cells it took, so
@@ -33,7 +33,7 @@ std::string read_line(Display& d, Terminal& terminal) {
   };
   std::vector<Echo> echoes;
   while (true) {
-    const Key k = terminal.wait_key();
+    const Key k = keys.wait_key(WaitKind::line, question);
     if (k.code == key_code::enter) break;
     if (k.code == key_code::backspace) {
       if (line.empty()) continue;
@@ -76,19 +76,19 @@ void redo(Display& d, bool overflowed) {
 
 }  // namespace
 
-float read_number_answer(Display& display, Terminal& terminal, std::string_view prompt) {
+float read_number_answer(Display& display, ShowKeys& keys, std::string_view prompt, std::string_view question) {
   while (true) {
     write_prompt(display, prompt);
-    const NumberAnswer a = parse_number_answer(read_line(display, terminal));
+    const NumberAnswer a = parse_number_answer(read_line(display, keys, question));
     if (a.kind == NumberAnswer::ok) return a.value;
     redo(display, a.kind == NumberAnswer::overflow);
   }
 }
 
-std::string read_text_answer(Display& display, Terminal& terminal, std::string_view prompt) {
+std::string read_text_answer(Display& display, ShowKeys& keys, std::string_view prompt, std::string_view question) {
   while (true) {
     write_prompt(display, prompt);
-    if (auto text = parse_text_answer(read_line(display, terminal))) return *text;
+    if (auto text = parse_text_answer(read_line(display, keys, question))) return *text;
     redo(display, false);
   }
 }

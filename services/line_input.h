@@ -7,14 +7,16 @@
 namespace whisker {
 
 class Display;
-class Terminal;
+class ShowKeys;
 
 // The longest answer taken; keys beyond it are ignored.
 inline constexpr size_t longest_answer = 255;
 
 // The prompt and the echo go to `display` in its current colours; the keys
-// come from `terminal`.
-float read_number_answer(Display& display, Terminal& terminal, std::string_view prompt);
-std::string read_text_answer(Display& display, Terminal& terminal, std::string_view prompt);
+// come from `keys`, each asked for as a line waited for with `question`
+// (what the screen shows of the question, see Wait), through a redo too:
+// it is still the same question.
+float read_number_answer(Display& display, ShowKeys& keys, std::string_view prompt, std::string_view question);
+std::string read_text_answer(Display& display, ShowKeys& keys, std::string_view prompt, std::string_view question);
 
 }  // namespace whisker

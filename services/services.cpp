@@ -64,7 +64,7 @@ class Services::Call {
     line.clear();
     append_number(line, start_);
     line += '\t';
-    append_number(line, s_.scene_);
+    append_number(line, s_.scene_->number);
     line += '\t';
     line += op_;
     line += '\t';
@@ -122,7 +122,7 @@ void Services::tone_started(int64_t t_ns, int frequency, int ticks) {
   std::string& out = current_call_ ? pending_lines_ : line;
   append_number(out, t_ns);
   out += '\t';
-  append_number(out, scene_);
+  append_number(out, scene_->number);
   out += "\ttone\t";
   append_number(out, frequency);
   out += ' ';
@@ -151,15 +151,25 @@ void Services::on_refresh(int64_t t_ns) {
 
 bool Services::take_key(Key& key) { return keyboard_.pop(key); }
 
-void Services::look_for_key() {
-  clock_.charge(cost::poll_key_ns);
-  command_wants_key();
-}
-
-void Services::command_wants_key() {
+void Services::key_wanted(WaitKind kind, std::string_view prompt, Look look) {
+  if (look == Look::poll) clock_.charge(cost::poll_key_ns);
   if (!keyboard_.empty()) return;
   if (const int64_t pause = host_.key_pause()) clock_.charge(pause);
-  host_.key_wanted(keyboard_, scene_);
+  wait_told_ = true;
+  host_.key_wanted(keyboard_, Wait{kind, prompt, *scene_});
+}
+
+void Services::wait_ends() {
+  if (!wait_told_) return;
+  wait_told_ = false;
+  host_.wait_ends();
+}
+
+std::string Services::question(std::string_view prompt) const {
+  std::string q = row_text_;
+  q += prompt;
+  q += '?';
+  return q;
 }
 
 void Services::bell() {
@@ -171,7 +181,7 @@ void Services::bell() {
 void Services::command_runs() { host_.command_runs(keyboard_); }
 
 void Services::command_idle(int64_t quiet_wall_ns) {
-  clock_.charge(host_.command_idle(keyboard_, scene_, quiet_wall_ns));
+  clock_.charge(host_.command_idle(keyboard_, *scene_, quiet_wall_ns));
 }
 
 void Services::set_mode(int mode, Opt colour_switch, Opt active_page, Opt visual_page) {
@@ -179,11 +189,13 @@ void Services::set_mode(int mode, Opt colour_switch, Opt active_page, Opt visual
   if (c.tracing())
     c.args = std::to_string(mode) + ' ' + opt_arg(colour_switch) + ' ' + opt_arg(active_page) + ' ' +
              opt_arg(visual_page);
+  row_text_.clear();
   c.run([&] { display_.set_mode(mode, colour_switch, active_page, visual_page); });
 }
 
 void Services::clear_screen() {
   Call c(*this, "clear_screen");
+  row_text_.clear();
   c.run([&] { display_.clear_screen(); });
 }
 
@@ -196,18 +208,26 @@ void Services::set_colour(int foreground) {
 void Services::move_cursor(Opt row, Opt column) {
   Call c(*this, "move_cursor");
   if (c.tracing()) c.args = opt_arg(row) + ' ' + opt_arg(column);
+  row_text_.clear();
   c.run([&] { display_.move_cursor(row, column); });
 }
 
 void Services::print_text(std::string_view text, bool end_line) {
   Call c(*this, "print_text");
   if (c.tracing()) c.args = trace_text(text) + (end_line ? " true" : " false");
-  c.run([&] { display_.print_text(text, end_line); });
+  c.run([&] {
+    display_.print_text(text, end_line);
+    if (end_line)
+      row_text_.clear();
+    else
+      row_text_ += text;
+  });
 }
 
 void Services::tab_to(int column) {
   Call c(*this, "tab_to");
   if (c.tracing()) c.args = std::to_string(column);
+  row_text_.clear();
   c.run([&] { display_.tab_to(column); });
 }
 
@@ -267,9 +287,15 @@ void Services::short_pause() {
 
 std::string Services::poll_key() {
   Call c(*this, "poll_key");
-  look_for_key();
+  // A poll is one look of a wait for any key, asked with what stands on
+  // the row (the show polls until a key comes).
+  key_wanted(WaitKind::key, row_text_, Look::poll);
   Key k;
-  std::string text = keyboard_.pop(k) ? k.text() : std::string();
+  std::string text;
+  if (keyboard_.pop(k)) {
+    text = k.text();
+    wait_ends();
+  }
   if (c.tracing()) c.result = trace_text(text);
   return text;
 }
@@ -278,7 +304,9 @@ float Services::input_number(std::string_view prompt) {
   Call c(*this, "input_number");
   if (c.tracing()) c.args = trace_text(prompt);
   float v = 0;
-  c.run([&] { v = read_number_answer(display_, *this, prompt); });
+  c.run([&] { v = read_number_answer(display_, *this, prompt, question(prompt)); });
+  wait_ends();
+  row_text_.clear();
   if (c.tracing()) c.result = trace_number(v);
   return v;
 }
@@ -287,7 +315,9 @@ std::string Services::input_text(std::string_view prompt) {
   Call c(*this, "input_text");
   if (c.tracing()) c.args = trace_text(prompt);
   std::string v;
-  c.run([&] { v = read_text_answer(display_, *this, prompt); });
+  c.run([&] { v = read_text_answer(display_, *this, prompt, question(prompt)); });
+  wait_ends();
+  row_text_.clear();
   if (c.tracing()) c.result = trace_text(v);
   return v;
 }
@@ -303,9 +333,9 @@ void Services::ignore_errors() {
   trap_ = true;
 }
 
-void Services::begin_scene(int scene) {
+void Services::begin_scene(const SceneInfo& scene) {
   host_.scene_begins(scene, display_);
-  scene_ = scene;
+  scene_ = &scene;
 }
 
 void Services::end_program() {
@@ -328,14 +358,16 @@ void Services::report_error(const RunTimeError& error) {
   const TextFlow flow = display_.print_flow();
   if (display_.cursor().column != 1) display_.line_end(flow, display_.foreground(), display_.background());
   char where[64];
-  std::snprintf(where, sizeof where, " at address %04X:%04X", 0x1000u + static_cast<unsigned>(scene_) * 0x100u,
+  std::snprintf(where, sizeof where, " at address %04X:%04X", 0x1000u + static_cast<unsigned>(scene_->number) * 0x100u,
                 calls_ & 0xFFFFu);
   const std::string line = std::string(error.what()) + " in " + "module " + "WHISKER" + where;
   display_.print_text(line, true);
-  display_.print_text("Hit any key to return to system", true);
+  constexpr std::string_view any_key = "Hit any key to return to system";
+  display_.print_text(any_key, true);
   clock_.charge(cost::counting_step_ns * 1000);
   keyboard_.clear();
-  wait_key();
+  wait_key(WaitKind::key, any_key);
+  wait_ends();
   end_program();
 }
 

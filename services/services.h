@@ -16,14 +16,14 @@
 #include "services/keyboard.h"
 #include "services/music_player.h"
 #include "services/random.h"
-#include "services/terminal.h"
+#include "services/show_keys.h"
 
 namespace whisker {
 
 using Opt = std::optional<int>;
 inline constexpr Opt omitted{};
 
-class Services : private ClockListener, private ToneListener, private Terminal {
+class Services : private ClockListener, private ToneListener, private ShowKeys {
  public:
   explicit Services(Host& host);
   ~Services() override;
@@ -61,8 +61,10 @@ class Services : private ClockListener, private ToneListener, private Terminal {
   void ignore_errors();
   [[noreturn]] void end_program();
 
-  // The show's bookkeeping.
-  void begin_scene(int scene);
+  // The show's bookkeeping. The scene is kept by reference: one of the
+  // show's list (or a test's own, that outlives the services).
+  void begin_scene(const SceneInfo& scene);
+  const SceneInfo& scene() const { return *scene_; }
   bool errors_ignored() const { return trap_; }
   // The untrapped-error report; ends the program.
   [[noreturn]] void report_error(const RunTimeError& error);
@@ -79,11 +81,14 @@ class Services : private ClockListener, private ToneListener, private Terminal {
   void sound_stopped(int64_t t_ns) override;
   // What line input and a running command use of the keyboard.
   bool take_key(Key& key) override;
-  void look_for_key() override;
+  void key_wanted(WaitKind kind, std::string_view prompt, Look look) override;
+  void wait_ends() override;
   void bell() override;
   void command_idle(int64_t quiet_wall_ns) override;
-  void command_wants_key() override;
   void command_runs() override;
+  // A question asked on the row where the cursor stands: what was printed
+  // there since the cursor was placed, then the prompt and its "?".
+  std::string question(std::string_view prompt) const;
 
   Host& host_;
   VirtualClock clock_;
@@ -95,7 +100,12 @@ class Services : private ClockListener, private ToneListener, private Terminal {
   std::string pending_lines_;  // lines raised during a call, written after it
   std::string trace_line_;     // the line being made (its buffer kept)
   Call* current_call_ = nullptr;
-  int scene_ = 0;
+  const SceneInfo* scene_ = &no_scene;
+  // What print_text put on the cursor's row since the cursor was last
+  // placed: the text a wait on that row is asked with ("[-Slam a key-]",
+  // the menu's question).
+  std::string row_text_;
+  bool wait_told_ = false;  // the host was told of a wait that is not over
   bool trap_ = false;
   uint32_t calls_ = 0;
   int64_t beep_until_ = -1;

@@ -310,11 +310,11 @@ class More : public Stage {
     // On a screen too narrow for the whole prompt, as much of it as fits
     // without wrapping: a wrapping prompt would scroll the top row away.
     const std::string_view text =
-        std::string_view("-- More --").substr(0, static_cast<std::size_t>(model_.text_columns() - 1));
+        more_prompt.substr(0, static_cast<std::size_t>(model_.text_columns() - 1));
     std::memcpy(before + used, text.data(), text.size());
     before[static_cast<std::size_t>(used) + text.size()] = '\0';
     if (!write_own(before)) return Prompted::stop;
-    const KeyKind key = keys_.wait_for_key();
+    const KeyKind key = keys_.wait_for_key(text);
     if (key == KeyKind::interrupt) {
       if (!write_own("^C\r\n") || !put_back(own_colours, shown)) return Prompted::stop;
       outcome_ = Outcome::interrupted;

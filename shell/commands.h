@@ -37,6 +37,9 @@ struct ShellIo {
   ScreenSize screen;
 };
 
+// What "more" shows on the last row while it waits for a key.
+inline constexpr std::string_view more_prompt = "-- More --";
+
 // Runs a command line (the text after "/C") to its end. The stages of a
 // pipe run in this one thread: each stage writes straight into the next, so
 // a stage that waits for a key holds up the stages before it, as a full

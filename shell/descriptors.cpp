@@ -64,7 +64,7 @@ int key_wait_descriptor(const char* value) {
   return static_cast<int>(fd);
 }
 
-KeyKind DescriptorKeys::wait_for_key() {
+KeyKind DescriptorKeys::wait_for_key(std::string_view) {
   if (announce_fd_ >= 0) {
     const unsigned char wanted = 1;
     DescriptorSink announce(announce_fd_);

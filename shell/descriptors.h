@@ -36,7 +36,7 @@ class DescriptorSink : public ByteSink {
 class DescriptorKeys : public KeySource {
  public:
   explicit DescriptorKeys(int fd, int announce_fd = -1) : fd_(fd), announce_fd_(announce_fd) {}
-  KeyKind wait_for_key() override;
+  KeyKind wait_for_key(std::string_view prompt) override;
 
  private:
   int fd_;

@@ -36,9 +36,10 @@ enum class KeyKind { ordinary, interrupt, no_more_keys };
 class KeySource {
  public:
   virtual ~KeySource() = default;
-  // Waits for one key press. A key without a character code (code 0 and a
-  // scan code) is one key.
-  virtual KeyKind wait_for_key() = 0;
+  // Waits for one key press, with `prompt` shown on the screen (what of
+  // more_prompt fits). A key without a character code (code 0 and a scan
+  // code) is one key.
+  virtual KeyKind wait_for_key(std::string_view prompt) = 0;
 };
 
 // The files "type" may open.

@@ -13,9 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "host/files/png_io.h"
 #include "scenes/show.h"
+#include "scenes/scene_list.h"
 #include "services/costs.h"
 #include "services/errors.h"
 #include "services/services.h"
@@ -121,15 +122,15 @@ class CreditsHost : public support::TraceWatchingHost {
  public:
   CreditsHost() : TraceWatchingHost({}) {}
 
-  void scene_begins(int scene, const Display& display) override {
-    HeadlessHost::scene_begins(scene, display);
-    if (scene == 7) {
+  void scene_begins(const SceneInfo& scene, const Display& display) override {
+    Recorder::scene_begins(scene, display);
+    if (scene.number == 7) {
       display_ = &display;
       if (services) begin_ns = services->clock().now();
     }
   }
   void program_ends(const Display& display) override {
-    HeadlessHost::program_ends(display);
+    Recorder::program_ends(display);
     if (services) end_ns = services->clock().now();
     last = take_picture(display);
   }
@@ -158,7 +159,7 @@ struct CreditsRun {
     s.set_mode(7);
     s.ignore_errors();
     s.set_mode(7, 0, 2, 2);
-    s.begin_scene(7);
+    s.begin_scene(show_scenes()[6]);
     try {
       closing_credits(s);
     } catch (const ProgramEnded& e) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "services/costs.h"
 #include "services/services.h"
 #include "tests/screen_reader.h"
@@ -23,15 +23,15 @@ int ended_status(Services& s) {
   return -1;
 }
 
-HeadlessHost::Options options(const char* keys = "") {
-  HeadlessHost::Options o;
+Recorder::Options options(const char* keys = "") {
+  Recorder::Options o;
   o.trace = true;
   for (const char* k = keys; *k; ++k) o.keys.push_back({static_cast<uint8_t>(*k), 0});
   return o;
 }
 
 TEST(EndProgram, FromAGraphicsModeSwitchesBackAndClears) {
-  HeadlessHost host(options());
+  Recorder host(options());
   Services s(host);
   s.set_mode(12);
   s.print_text("credits", true);
@@ -47,7 +47,7 @@ TEST(EndProgram, FromAGraphicsModeSwitchesBackAndClears) {
 }
 
 TEST(EndProgram, FromTheTextModeKeepsThePictureAndSelectsPageZero) {
-  HeadlessHost host(options());
+  Recorder host(options());
   Services s(host);
   s.print_text("stays", false);
   s.set_mode(0, omitted, 3, 5);
@@ -61,7 +61,7 @@ TEST(EndProgram, FromTheTextModeKeepsThePictureAndSelectsPageZero) {
 }
 
 TEST(ReportError, ShowsTheReportPausesDiscardsTypedAheadKeysAndWaitsForOne) {
-  HeadlessHost host(options("x"));
+  Recorder host(options("x"));
   Services s(host);
   s.set_mode(12);
   s.print_text("half a line", false);
@@ -84,7 +84,7 @@ TEST(ReportError, ShowsTheReportPausesDiscardsTypedAheadKeysAndWaitsForOne) {
 
 TEST(ReportError, TheReportOnTheScreen) {
   // In the text mode the end keeps the picture, so the report can be read.
-  HeadlessHost host(options("x"));
+  Recorder host(options("x"));
   Services s(host);
   s.print_text("half a line", false);
   try {
@@ -101,7 +101,7 @@ TEST(ReportError, TheReportOnTheScreen) {
 }
 
 TEST(IgnoreErrors, ARefusedCallIsSkippedAndTraced) {
-  HeadlessHost host(options());
+  Recorder host(options());
   Services s(host);
   s.move_cursor(3, 4);
   s.ignore_errors();

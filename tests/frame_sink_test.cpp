@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/recorder/frame_sink.h"
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "host/recorder/key_script.h"
 #include "scenes/show.h"
 #include "services/errors.h"
@@ -91,22 +91,18 @@ TEST(FanOutSink, RefusesAFeedThatBreaksTheRules) {
 TEST(RecorderSinks, AWholeShowKeepsTheRules) {
   support::TempDir dir("whisker-sinks");
   Collected a, b;
-  HeadlessHost::Options o;
+  Recorder::Options o;
   o.time = TimeOfDay{12, 34, 56, 78};
   o.keys = *parse_key_script(" 0\\rn\\r");
   o.out_dir = dir.str();
   o.commands = CommandPlace::in_process;
   o.sinks = {&a, &b};
-  HeadlessHost host(o);
+  Recorder host(o);
   host.set_command_directory(WHISKER_SOURCE_DIR "/pack");
   Services s(host);
-  int status = -1;
-  try {
-    run_show(s);
-  } catch (const ProgramEnded& e) {
-    status = e.status;
-  }
-  ASSERT_EQ(status, 0);
+  const ShowEnd end = play_show(s);
+  ASSERT_FALSE(end.stopped) << end.reason;
+  ASSERT_EQ(end.status, 0);
   std::string error;
   ASSERT_TRUE(host.finish(s.clock().now(), &error)) << error;
 

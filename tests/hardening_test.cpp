@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "host/recorder/key_script.h"
 #include "scenes/show.h"
 #include "services/errors.h"
@@ -105,20 +105,14 @@ ChildRun show_in_child(const std::string& dir, const std::string& keys, const st
         unsetenv("COMSPEC");
       else
         setenv("COMSPEC", comspec.c_str(), 1);
-      HeadlessHost::Options o;
+      Recorder::Options o;
       o.trace = true;
       o.sound = false;
       o.out_dir = "out";
       o.keys = *parse_key_script(keys);
-      HeadlessHost host(o);
+      Recorder host(o);
       Services s(host);
-      try {
-        run_show(s);
-      } catch (const ProgramEnded& e) {
-        code = e.status;
-      } catch (const ShowStopped& e) {
-        code = e.status;
-      }
+      code = play_show(s).status;
       if (!host.finish(s.clock().now(), nullptr)) code = 1;
     }
     _exit(code);
@@ -557,17 +551,17 @@ TEST(HardeningComspec, WritingOneHundredMegabytesCompletes) {
 // --- Keys ---------------------------------------------------------------
 
 // Types keys into the buffer while a given scene runs, as a person would.
-class TypingHost : public HeadlessHost {
+class TypingHost : public Recorder {
  public:
   TypingHost(Options o, int scene, std::vector<Key> typed)
-      : HeadlessHost(std::move(o)), scene_(scene), typed_(std::move(typed)) {}
+      : Recorder(std::move(o)), scene_(scene), typed_(std::move(typed)) {}
   void attach(Keyboard& k) { keyboard_ = &k; }
-  void scene_begins(int scene, const Display& d) override {
-    HeadlessHost::scene_begins(scene, d);
-    current_ = scene;
+  void scene_begins(const SceneInfo& scene, const Display& d) override {
+    Recorder::scene_begins(scene, d);
+    current_ = scene.number;
   }
   void refresh(int64_t t, const Display& d) override {
-    HeadlessHost::refresh(t, d);
+    Recorder::refresh(t, d);
     if (current_ != scene_ || !keyboard_) return;
     for (int i = 0; i < 25 && next_ < typed_.size(); ++i)
       if (keyboard_->push(typed_[next_++])) ++kept_;
@@ -590,7 +584,7 @@ struct InProcessRun {
 };
 
 InProcessRun run_typing(int scene, const std::string& typed, const std::string& script) {
-  HeadlessHost::Options o;
+  Recorder::Options o;
   o.trace = true;
   o.time = TimeOfDay{12, 34, 56, 0};
   o.keys = *parse_key_script(script);
@@ -599,13 +593,7 @@ InProcessRun run_typing(int scene, const std::string& typed, const std::string& 
   {
     Services s(host);
     host.attach(s.keyboard());
-    try {
-      run_show(s);
-    } catch (const ProgramEnded& e) {
-      r.status = e.status;
-    } catch (const ShowStopped& e) {
-      r.status = e.status;
-    }
+    r.status = play_show(s).status;
     r.trace = host.trace_text();
   }
   r.typed = host.typed();

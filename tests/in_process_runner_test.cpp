@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "host/recorder/key_script.h"
 #include "scenes/show.h"
 #include "services/errors.h"
@@ -28,15 +28,15 @@ using testing::trim_right;
 
 // Keeps the picture each time the running command is handed a key: the
 // page as the user saw it at the prompt.
-class PagingHost : public HeadlessHost {
+class PagingHost : public Recorder {
  public:
-  using HeadlessHost::HeadlessHost;
-  void key_wanted(Keyboard& keyboard, int scene) override {
-    keep_if_typed([&] { HeadlessHost::key_wanted(keyboard, scene); });
+  using Recorder::Recorder;
+  void key_wanted(Keyboard& keyboard, const Wait& wait) override {
+    keep_if_typed([&] { Recorder::key_wanted(keyboard, wait); });
   }
-  int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override {
+  int64_t command_idle(Keyboard& keyboard, const SceneInfo& scene, int64_t quiet_wall_ns) override {
     int64_t t = 0;
-    keep_if_typed([&] { t = HeadlessHost::command_idle(keyboard, scene, quiet_wall_ns); });
+    keep_if_typed([&] { t = Recorder::command_idle(keyboard, scene, quiet_wall_ns); });
     return t;
   }
   const Display* display = nullptr;
@@ -59,7 +59,7 @@ struct Shown {
 };
 
 Shown show(int mode, const std::string& command, bool in_process) {
-  HeadlessHost::Options o;
+  Recorder::Options o;
   o.time = TimeOfDay{12, 34, 56, 78};
   o.keys.assign(60, Key{' ', 0});
   o.commands = in_process ? CommandPlace::in_process : CommandPlace::child;
@@ -157,9 +157,9 @@ TEST_F(InProcessRunner, MessagesAreTheInterpretersOwn) {
   for (const Case& c : {Case{"type missing.asc", "File not found - missing.asc"},
                         Case{"type", "Required parameter missing"}, Case{"dir", "Bad command or file name"},
                         Case{"type a b", "Too many parameters - b"}, Case{"", ""}}) {
-    HeadlessHost::Options o;
+    Recorder::Options o;
     o.commands = CommandPlace::in_process;
-    HeadlessHost host(o);
+    Recorder host(o);
     Services s(host);
     s.run_command(c.command);
     EXPECT_EQ(trim_right(read_row(s.display(), 1)), c.row1) << c.command;
@@ -192,11 +192,11 @@ TEST_F(InProcessRunner, CtrlCStopsItWhereItStopsTheChild) {
   for (const Case& c : cases) {
     std::string traces[2];
     for (const bool in_process : {false, true}) {
-      HeadlessHost::Options o;
+      Recorder::Options o;
       o.commands = in_process ? CommandPlace::in_process : CommandPlace::child;
       o.keys = c.keys;
       o.trace = true;
-      HeadlessHost host(o);
+      Recorder host(o);
       Services s(host);
       s.run_command(c.command);
       const std::string row_23 = trim_right(read_row(s.display(), 23));
@@ -217,9 +217,9 @@ TEST_F(InProcessRunner, KeysTypedAheadGoToMoreAKeyWithoutCodeIsOneKey) {
   std::string lines;
   for (int i = 1; i <= 60; ++i) lines += "line " + std::to_string(i) + "\r\n";
   art(lines);
-  HeadlessHost::Options o;
+  Recorder::Options o;
   o.commands = CommandPlace::in_process;  // and no keys in the script: it must not ask
-  HeadlessHost host(o);
+  Recorder host(o);
   Services s(host);
   s.keyboard().push({0, 0x48});  // cursor up, typed before the command ran
   s.keyboard().push({'x', 0});
@@ -236,24 +236,17 @@ TEST_F(InProcessRunner, KeysTypedAheadGoToMoreAKeyWithoutCodeIsOneKey) {
 // child: trace, frames, frame list, scene pictures and sound.
 std::map<std::string, std::string> record(const std::string& keys, CommandPlace place, const std::string& out) {
   std::filesystem::create_directories(out);
-  HeadlessHost::Options o;
+  Recorder::Options o;
   o.time = TimeOfDay{12, 34, 56, 78};
   o.keys = *parse_key_script(keys);
   o.out_dir = out;
   o.frames = true;
   o.trace = true;
   o.commands = place;
-  HeadlessHost host(o);
+  Recorder host(o);
   host.set_command_directory(std::filesystem::path(support::art_file()).parent_path().string());
   Services s(host);
-  int status = 0;
-  try {
-    run_show(s);
-  } catch (const ProgramEnded& e) {
-    status = e.status;
-  } catch (const ShowStopped& e) {
-    status = e.status;
-  }
+  const int status = play_show(s).status;
   if (status == exit_status::out_of_keys) host.stopped(s.display());
   std::string error;
   EXPECT_TRUE(host.finish(s.clock().now(), &error)) << error;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "host/recorder/key_script.h"
 #include "host/system/native_host.h"
 #include "services/costs.h"
@@ -34,8 +34,8 @@ std::vector<Key> keys_of(const std::string& script) {
   return keys ? *keys : std::vector<Key>{};
 }
 
-HeadlessHost::Options typing(const std::string& script, bool trace = false) {
-  HeadlessHost::Options o;
+Recorder::Options typing(const std::string& script, bool trace = false) {
+  Recorder::Options o;
   o.time = TimeOfDay{12, 0, 0, 0};
   o.keys = keys_of(script);
   o.trace = trace;
@@ -82,7 +82,7 @@ TEST(PollKey, KeysTypedEarlierComeInOrderAndAKeyWithoutCodeIsZeroAndScan) {
 }
 
 TEST(PollKey, TraceCarriesTheKey) {
-  HeadlessHost host(typing("q", true));
+  Recorder host(typing("q", true));
   Services s(host);
   EXPECT_EQ(s.poll_key(), "q");
   const std::string trace = host.trace_text();
@@ -101,7 +101,7 @@ class InputNumberCases : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(InputNumberCases, ValueAndRedos) {
   const NumberCase& c = GetParam();
-  HeadlessHost host(typing(c.keys));
+  Recorder host(typing(c.keys));
   Services s(host);
   EXPECT_EQ(s.input_number(""), c.value);
   EXPECT_EQ(host.keys_left(), 0u);
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Grammar, InputNumberCases,
 
 TEST(InputNumber, RedoPictureOnAnEmptyPrompt) {
   // The menu's way: the question printed first, then an empty prompt.
-  HeadlessHost host(typing("12ab\r1E40\r3\r"));
+  Recorder host(typing("12ab\r1E40\r3\r"));
   Services s(host);
   s.set_mode(12);
   s.set_colour(8);
@@ -158,7 +158,7 @@ TEST(InputNumber, RedoPictureOnAnEmptyPrompt) {
 }
 
 TEST(InputText, AskingAgainShowsTheWholePrompt) {
-  HeadlessHost host(typing("a, b\r  ok\r"));
+  Recorder host(typing("a, b\r  ok\r"));
   Services s(host);
   EXPECT_EQ(s.input_text("stop?"), "ok");
   const Display& d = s.display();
@@ -178,7 +178,7 @@ class InputTextCases : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(InputTextCases, ValueAndRedos) {
   const TextCase& c = GetParam();
-  HeadlessHost host(typing(c.keys));
+  Recorder host(typing(c.keys));
   Services s(host);
   EXPECT_EQ(s.input_text("q"), c.value);
   int redos = 0;
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Grammar, InputTextCases,
                                            TextCase{"\"a\tb\"\r", "a\tb", 0}));
 
 TEST(LineInput, EchoInTheCurrentColours) {
-  HeadlessHost host(typing("ab\r"));
+  Recorder host(typing("ab\r"));
   Services s(host);
   s.set_mode(12);
   s.set_colour(14);
@@ -217,7 +217,7 @@ TEST(LineInput, EchoInTheCurrentColours) {
 }
 
 TEST(LineInput, EchoInTextModeKeepsTheCellColours) {
-  HeadlessHost host(typing("7\r"));
+  Recorder host(typing("7\r"));
   Services s(host);
   s.set_colour(30);  // yellow, blinking
   EXPECT_EQ(s.input_number(""), 7.0f);
@@ -228,21 +228,21 @@ TEST(LineInput, EchoInTextModeKeepsTheCellColours) {
 }
 
 TEST(LineInput, BackspaceTakesTheLastCharacterFromScreenAndAnswer) {
-  HeadlessHost host(typing("12\b3\r"));
+  Recorder host(typing("12\b3\r"));
   Services s(host);
   EXPECT_EQ(s.input_number(""), 13.0f);
   EXPECT_EQ(trim_right(read_row(s.display(), 1)), "? 13");
 }
 
 TEST(LineInput, BackspaceAfterTheLastCharacterLeavesItBlank) {
-  HeadlessHost host(typing("xyz\b\b\r"));
+  Recorder host(typing("xyz\b\b\r"));
   Services s(host);
   EXPECT_EQ(s.input_text(""), "x");
   EXPECT_EQ(read_row(s.display(), 1, 1, 6), "? x   ");
 }
 
 TEST(LineInput, BackspaceOnAnEmptyAnswerDoesNothing) {
-  HeadlessHost host(typing("\b\b5\r"));
+  Recorder host(typing("\b\b5\r"));
   Services s(host);
   s.move_cursor(3, 1);
   s.print_text(">", false);
@@ -252,14 +252,14 @@ TEST(LineInput, BackspaceOnAnEmptyAnswerDoesNothing) {
 
 TEST(LineInput, BackspaceAcrossTheWrapOfTheEcho) {
   // 78 columns of prompt and "? " fill the row; the echo starts on the next.
-  HeadlessHost host(typing("ab\b\bc\r"));
+  Recorder host(typing("ab\b\bc\r"));
   Services s(host);
   EXPECT_EQ(s.input_text(std::string(78, '-')), "c");
   EXPECT_EQ(trim_right(read_row(s.display(), 2)), "c");
 }
 
 TEST(LineInput, TabEchoesBlanksToTheNextMultipleOfEight) {
-  HeadlessHost host(typing("a\tb\r"));
+  Recorder host(typing("a\tb\r"));
   Services s(host);
   EXPECT_EQ(s.input_text(""), "a\tb");
   // "? a" ends in column 3; the Tab's blanks fill 4 to 8, b stands in 9.
@@ -267,7 +267,7 @@ TEST(LineInput, TabEchoesBlanksToTheNextMultipleOfEight) {
 }
 
 TEST(LineInput, BackspaceTakesAWholeTabBack) {
-  HeadlessHost host(typing("a\tx\b\b\bz\r"));
+  Recorder host(typing("a\tx\b\b\bz\r"));
   Services s(host);
   s.move_cursor(1, 1);
   s.print_text(std::string(20, '#'), false);
@@ -280,7 +280,7 @@ TEST(LineInput, BackspaceTakesAWholeTabBack) {
 
 TEST(LineInput, TabAtTheEndOfARowStopsPastTheLastColumn) {
   // 76 columns of prompt and "? ": the Tab fills 79 and 80, x wraps.
-  HeadlessHost host(typing("\tx\r"));
+  Recorder host(typing("\tx\r"));
   Services s(host);
   EXPECT_EQ(s.input_text(std::string(76, '-')), "x");
   EXPECT_EQ(read_row(s.display(), 1, 77, 80), "?   ");
@@ -290,7 +290,7 @@ TEST(LineInput, TabAtTheEndOfARowStopsPastTheLastColumn) {
 TEST(LineInput, AnAnswerHoldsAtMost255Characters) {
   std::string script(300, 'a');
   script += "\r";
-  HeadlessHost host(typing(script));
+  Recorder host(typing(script));
   Services s(host);
   s.set_mode(12);
   EXPECT_EQ(s.input_text(""), std::string(255, 'a'));
@@ -302,13 +302,13 @@ TEST(LineInput, AnAnswerHoldsAtMost255Characters) {
 }
 
 TEST(LineInput, KeysWithoutCodeAreNotPartOfTheAnswer) {
-  HeadlessHost host(typing("4\\x00\\x4B2\r"));
+  Recorder host(typing("4\\x00\\x4B2\r"));
   Services s(host);
   EXPECT_EQ(s.input_number(""), 42.0f);
 }
 
 TEST(LineInput, TraceLinesCarryTheResults) {
-  HeadlessHost host(typing("x\r2\r s \r", true));
+  Recorder host(typing("x\r2\r s \r", true));
   Services s(host);
   s.input_number("");
   s.input_text("stopping (S) or no stopping (N)...n/s");
@@ -319,7 +319,7 @@ TEST(LineInput, TraceLinesCarryTheResults) {
 }
 
 TEST(LineInput, OutOfKeysStopsTheRecorder) {
-  HeadlessHost host(typing("12"));
+  Recorder host(typing("12"));
   Services s(host);
   try {
     s.input_number("");

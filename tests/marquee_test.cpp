@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "scenes/show.h"
+#include "scenes/scene_list.h"
 #include "services/numeric.h"
 #include "services/random.h"
 #include "services/services.h"
@@ -69,7 +70,7 @@ MarqueeRun run_marquee(TimeOfDay time, bool keep_pictures = true) {
   {
     Services s(host);
     host.watch(&s.display());
-    s.begin_scene(1);
+    s.begin_scene(show_scenes()[0]);
     run.began_ns = s.clock().now();
     show_title_marquee(s);
     run.ended_ns = s.clock().now();

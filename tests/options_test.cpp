@@ -30,7 +30,7 @@ struct Argv {
   std::vector<char*> pointers;
 };
 
-cli::Parsed record(std::vector<std::string> args, HeadlessHost::Options& o, std::string* art = nullptr) {
+cli::Parsed record(std::vector<std::string> args, Recorder::Options& o, std::string* art = nullptr) {
   Argv a(std::move(args));
   std::string ignored;
   return read_record_command_line(a.argc(), a.argv(), o, art ? *art : ignored);
@@ -47,13 +47,13 @@ TEST(RecordOptions, EveryWayOfWritingAValue) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::function<void(const HeadlessHost::Options&)> check;
+    std::function<void(const Recorder::Options&)> check;
   };
   const auto out_is = [](std::string dir) {
-    return [dir](const HeadlessHost::Options& o) { EXPECT_EQ(o.out_dir, dir); };
+    return [dir](const Recorder::Options& o) { EXPECT_EQ(o.out_dir, dir); };
   };
   const auto time_is = [](int h, int m, int s, int c) {
-    return [=](const HeadlessHost::Options& o) {
+    return [=](const Recorder::Options& o) {
       ASSERT_TRUE(o.time.has_value());
       EXPECT_EQ(o.time->hours, h);
       EXPECT_EQ(o.time->minutes, m);
@@ -62,7 +62,7 @@ TEST(RecordOptions, EveryWayOfWritingAValue) {
     };
   };
   const auto keys_are = [](std::vector<Key> keys) {
-    return [keys](const HeadlessHost::Options& o) { EXPECT_EQ(o.keys, keys); };
+    return [keys](const Recorder::Options& o) { EXPECT_EQ(o.keys, keys); };
   };
   const std::vector<Case> cases = {
       {"--out DIR", {"--out", "d"}, out_is("d")},
@@ -78,21 +78,21 @@ TEST(RecordOptions, EveryWayOfWritingAValue) {
       {"--keys", {"-o", "d", "--keys", " 2\\rs\\r"}, keys_are({{' ', 0}, {'2', 0}, {13, 0}, {'s', 0}, {13, 0}})},
       {"-k with a scan code", {"-o", "d", "-k", "\\x00\\x48a"}, keys_are({{0, 0x48}, {'a', 0}})},
       {"--keys=", {"-o", "d", "--keys="}, keys_are({})},
-      {"--frames", {"-o", "d", "--frames"}, [](const HeadlessHost::Options& o) { EXPECT_TRUE(o.frames); }},
+      {"--frames", {"-o", "d", "--frames"}, [](const Recorder::Options& o) { EXPECT_TRUE(o.frames); }},
       {"no --frames", {"-o", "d"},
-       [](const HeadlessHost::Options& o) {
+       [](const Recorder::Options& o) {
          EXPECT_FALSE(o.frames);
          EXPECT_FALSE(o.time.has_value());
          EXPECT_TRUE(o.trace);
        }},
-      {"a unique abbreviation", {"--ou", "d", "--fr"}, [](const HeadlessHost::Options& o) {
+      {"a unique abbreviation", {"--ou", "d", "--fr"}, [](const Recorder::Options& o) {
          EXPECT_EQ(o.out_dir, "d");
          EXPECT_TRUE(o.frames);
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HeadlessHost::Options o;
+    Recorder::Options o;
     const cli::Parsed p = record(c.args, o);
     EXPECT_TRUE(p.run) << p.err;
     EXPECT_EQ(p.err, "");
@@ -149,7 +149,7 @@ TEST(RecordOptions, UsageErrorsAreOneLineAndStatusTwo) {
     std::string joined;
     for (const auto& a : c.args) joined += " [" + a + "]";
     SCOPED_TRACE(joined);
-    HeadlessHost::Options o;
+    Recorder::Options o;
     const cli::Parsed p = record(c.args, o);
     EXPECT_FALSE(p.run);
     EXPECT_EQ(p.status, 2);
@@ -161,7 +161,7 @@ TEST(RecordOptions, UsageErrorsAreOneLineAndStatusTwo) {
 TEST(RecordOptions, HelpAndVersionGoToStandardOutputWithStatusZero) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"--out", "d", "--help"}, {"--help", "--bad"}, {"--he"}}) {
-    HeadlessHost::Options o;
+    Recorder::Options o;
     const cli::Parsed p = record(args, o);
     EXPECT_FALSE(p.run);
     EXPECT_EQ(p.status, 0);
@@ -171,7 +171,7 @@ TEST(RecordOptions, HelpAndVersionGoToStandardOutputWithStatusZero) {
                               "--version", "Exit status"})
       EXPECT_NE(p.out.find(shown), std::string::npos) << shown;
   }
-  HeadlessHost::Options o;
+  Recorder::Options o;
   const cli::Parsed p = record({"--version"}, o);
   EXPECT_FALSE(p.run);
   EXPECT_EQ(p.status, 0);
@@ -179,7 +179,7 @@ TEST(RecordOptions, HelpAndVersionGoToStandardOutputWithStatusZero) {
 }
 
 TEST(Options, HelpLinesFitEightyColumns) {
-  HeadlessHost::Options r;
+  Recorder::Options r;
   WindowOptions w;
   for (const std::string& text : {record({"--help"}, r).out, window({"--help"}, w).out}) {
     size_t at = 0;
@@ -292,7 +292,7 @@ TEST(WindowOptions, EachOptionAndItsErrors) {
 
 // A second command line read in the same process starts afresh.
 TEST(Options, ASecondParseForgetsTheFirst) {
-  HeadlessHost::Options o;
+  Recorder::Options o;
   ASSERT_FALSE(record({"-o", "d", "--bogus"}, o).run);
   const cli::Parsed p = record({"-t", "11:11:11.11", "-o", "e"}, o);
   EXPECT_TRUE(p.run) << p.err;

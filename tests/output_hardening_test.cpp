@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "host/files/png_io.h"
 #include "host/recorder/wav_writer.h"
 #include "tests/test_support.h"
@@ -330,10 +330,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputStandardStreams,
 
 // Three tones and a pause, written as the recorder writes show.wav.
 fs::path write_test_sound(const fs::path& dir, uint64_t riff_limit) {
-  HeadlessHost::Options o;
+  Recorder::Options o;
   o.out_dir = dir.string();
   o.wav_riff_limit = riff_limit;
-  HeadlessHost host(o);
+  Recorder host(o);
   host.speaker(0, 440);
   host.speaker(300'000'000, 0);
   host.speaker(500'000'000, 880);

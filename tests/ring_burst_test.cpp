@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "scenes/show.h"
+#include "scenes/scene_list.h"
 #include "services/costs.h"
 #include "services/random.h"
 #include "services/raster.h"
@@ -65,8 +66,8 @@ using support::parse_trace;
 using support::TraceLine;
 
 // All points of the burst yielded by the outline walk, on or off the page.
-HeadlessHost::Options traced() {
-  HeadlessHost::Options o;
+Recorder::Options traced() {
+  Recorder::Options o;
   o.trace = true;
   return o;
 }
@@ -81,7 +82,7 @@ class RingColours : public ::testing::TestWithParam<int> {};
 
 TEST_P(RingColours, EveryRingKeepsTheColourOfItsLastDrawing) {
   const int base = GetParam();
-  HeadlessHost host({});
+  Recorder host({});
   Services s(host);
   s.set_mode(12);
   s.seed_random(seed_for_base(base));
@@ -134,10 +135,10 @@ TEST_P(RingColours, EveryRingKeepsTheColourOfItsLastDrawing) {
 INSTANTIATE_TEST_SUITE_P(Bases, RingColours, ::testing::Range(1, 7));
 
 TEST(RingBurst, TraceListsTheCirclesAndTheCostOfTheirPoints) {
-  HeadlessHost host(traced());
+  Recorder host(traced());
   Services s(host);
   s.set_mode(12);
-  s.begin_scene(3);
+  s.begin_scene(show_scenes()[2]);
   const int64_t start = s.clock().now();
   const int refreshes_before = host.refreshes();
   show_ring_burst(s);
@@ -179,11 +180,11 @@ TEST(RingBurst, TraceListsTheCirclesAndTheCostOfTheirPoints) {
 }
 
 // Keeps the picture and the time of one chosen refresh.
-class RefreshCatcher : public HeadlessHost {
+class RefreshCatcher : public Recorder {
  public:
-  RefreshCatcher() : HeadlessHost(traced()) {}
+  RefreshCatcher() : Recorder(traced()) {}
   void refresh(int64_t t_ns, const Display& display) override {
-    HeadlessHost::refresh(t_ns, display);
+    Recorder::refresh(t_ns, display);
     if (catch_at && refreshes() == *catch_at) {
       picture = take_picture(display);
       time_ns = t_ns;
@@ -200,7 +201,7 @@ TEST(RingBurst, TheRingsGrowFrameByFrame) {
     RefreshCatcher host;
     Services s(host);
     s.set_mode(12);
-    s.begin_scene(3);
+    s.begin_scene(show_scenes()[2]);
     host.catch_at = host.refreshes() + frame;
     show_ring_burst(s);
     ASSERT_GE(host.time_ns, 0);

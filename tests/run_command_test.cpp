@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "host/recorder/key_script.h"
 #include "host/system/child_process.h"
 #include "host/system/native_host.h"
@@ -74,7 +74,7 @@ class CommandHost : public NativeHost {
   void speaker(int64_t, int frequency) override {
     if (frequency) ++beeps;
   }
-  int64_t command_idle(Keyboard& keyboard, int, int64_t quiet_wall_ns) override {
+  int64_t command_idle(Keyboard& keyboard, const SceneInfo&, int64_t quiet_wall_ns) override {
     if (quiet_wall_ns > 20'000'000'000) throw ShowStopped{9, "hang guard: the command never ended"};
     if (ready && !ready()) return 1'000'000;
     // One key each 50 ms of quiet, counted afresh after any output.
@@ -349,11 +349,11 @@ TEST(RunCommandKeyWait, NoKeyIsAskedForWhileTypedKeysArePending) {
     std::vector<int> asked;  // the host's key_wanted count at each announced wait
     const int* wanted = nullptr;
     Result run(std::string_view, CommandConsole& console) override {
-      console.key_wanted();  // the typed-ahead key is still in the buffer
+      console.key_wanted(WaitKind::pager, "-- More --", Look::said);  // the typed-ahead key is still in the buffer
       asked.push_back(*wanted);
       std::string keys;
       console.take_keys(keys);  // now it is the command's
-      console.key_wanted();
+      console.key_wanted(WaitKind::pager, "-- More --", Look::said);
       asked.push_back(*wanted);
       return Result::ran;
     }
@@ -362,7 +362,7 @@ TEST(RunCommandKeyWait, NoKeyIsAskedForWhileTypedKeysArePending) {
     AnnouncingRunner runner;
     int wanted = 0;
     CommandRunner& command_runner() override { return runner; }
-    void key_wanted(Keyboard&, int) override { ++wanted; }
+    void key_wanted(Keyboard&, const Wait&) override { ++wanted; }
   } host;
   host.runner.wanted = &host.wanted;
   Services s(host);
@@ -398,7 +398,12 @@ TEST_P(RunCommandTypedAhead, AKeyIsAskedForOnlyOnceNoneWaitsToBeSent) {
     void command_runs(Keyboard& keyboard) override {
       while (typed < to_type && keyboard.push({' ', 0})) ++typed;
     }
-    void key_wanted(Keyboard&, int) override { ++asked; }
+    void key_wanted(Keyboard&, const Wait& wait) override {
+      ++asked;
+      // Our interpreter as a child says when its pager waits.
+      if (wait.kind != WaitKind::pager || wait.prompt != "-- More --") ++other_waits;
+    }
+    int other_waits = 0;
   } host;
   host.to_type = c.keys;
   std::thread writer([&] {
@@ -418,6 +423,7 @@ TEST_P(RunCommandTypedAhead, AKeyIsAskedForOnlyOnceNoneWaitsToBeSent) {
   writer.join();
   EXPECT_EQ(host.typed, c.keys);
   EXPECT_EQ(host.asked > 0, c.asked_at_prompt) << host.asked << " keys asked for";
+  EXPECT_EQ(host.other_waits, 0);
   // The screenful and the rest after the one key the prompt took.
   EXPECT_EQ(trim_right(read_row(s.display(), s.display().cursor().row - 1)), "line 30");
 }
@@ -449,9 +455,9 @@ TEST_F(RunCommand, ALotOfOutputCompletes) {
 // No interpreter: the untrapped report on the screen, one key, the end.
 TEST_F(RunCommand, AMissingInterpreterEndsInTheReport) {
   ScopedEnv comspec("COMSPEC", dir_ + "/no-such-interpreter");
-  HeadlessHost::Options o;
+  Recorder::Options o;
   o.keys = *parse_key_script("k");
-  HeadlessHost host(o);
+  Recorder host(o);
   Services s(host);
   s.print_text("before", false);
   s.keyboard().push({'a', 0});  // typed ahead: discarded by the report

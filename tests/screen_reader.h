@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "host/files/png_io.h"
 #include "services/display.h"
 

@@ -49,12 +49,14 @@ class Screen : public ByteSink {
 class Keys : public KeySource {
  public:
   explicit Keys(std::vector<KeyKind> keys) : keys_(std::move(keys)) {}
-  KeyKind wait_for_key() override {
+  KeyKind wait_for_key(std::string_view prompt) override {
     ++waits;
+    prompts.emplace_back(prompt);
     if (next_ == keys_.size()) return KeyKind::no_more_keys;
     return keys_[next_++];
   }
   int waits = 0;
+  std::vector<std::string> prompts;  // what each wait said was on the screen
 
  private:
   std::vector<KeyKind> keys_;
@@ -80,6 +82,7 @@ struct Ran {
   Outcome outcome;
   std::string screen;
   int waits;
+  std::vector<std::string> prompts;
 };
 
 Ran run(const std::string& line, Files& files, std::vector<KeyKind> keys = {}, std::string input = {},
@@ -88,7 +91,7 @@ Ran run(const std::string& line, Files& files, std::vector<KeyKind> keys = {}, s
   Screen out(screen_limit);
   Keys k(std::move(keys));
   const Outcome o = interpret(line, ShellIo{in, out, k, files, size});
-  return {o, out.text, k.waits};
+  return {o, out.text, k.waits, k.prompts};
 }
 
 TEST(Shell, PipesAndMessages) {
@@ -162,6 +165,8 @@ TEST(Shell, MoreStopsBetweenALoneEscapesGlyphAndTheByteAfterIt) {
   EXPECT_EQ(r.outcome, Outcome::done);
   EXPECT_EQ(r.waits, 1);
   EXPECT_EQ(r.screen, "abcdefgh\x1b\x1b[2;1H-- More \r\n\nz");
+  // The wait says what the screen shows: the prompt as far as it fits.
+  EXPECT_EQ(r.prompts, std::vector<std::string>{"-- More "});
 }
 
 TEST(Shell, AFilterFirstReadsTheInputAndAGoneReaderStopsEveryStage) {
@@ -170,6 +175,7 @@ TEST(Shell, AFilterFirstReadsTheInputAndAGoneReaderStopsEveryStage) {
   // "more" alone pages its standard input.
   Ran r = run("more", files, {KeyKind::ordinary}, lines(1, 30));
   EXPECT_EQ(r.screen, lines(1, 24) + "-- More --\r\n" + lines(25, 30));
+  EXPECT_EQ(r.prompts, std::vector<std::string>{"-- More --"});
   // The screen stops taking bytes: type and more both stop at once, with no
   // error and no wait for a key.
   for (const std::string line : {"type long", "type long | more"}) {

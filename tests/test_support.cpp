@@ -208,7 +208,7 @@ std::vector<TraceLine> parse_trace(std::string_view text) {
   return lines;
 }
 
-TraceWatchingHost::TraceWatchingHost(Options options) : HeadlessHost(std::move(options)) {
+TraceWatchingHost::TraceWatchingHost(Options options) : Recorder(std::move(options)) {
   cookie_io_functions_t io{};
   io.write = [](void* self, const char* data, size_t size) -> ssize_t {
     static_cast<TraceWatchingHost*>(self)->take(std::string_view(data, size));

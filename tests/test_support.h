@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 
 namespace whisker::support {
 
@@ -119,7 +119,7 @@ std::vector<TraceLine> parse_trace(std::string_view text);
 // A headless host whose trace goes through a stream that hands every line
 // to trace_line() as soon as the services write it, so a test can look at
 // the display at the moment a call is traced. The whole text is kept too.
-class TraceWatchingHost : public HeadlessHost {
+class TraceWatchingHost : public Recorder {
  public:
   explicit TraceWatchingHost(Options options);
   ~TraceWatchingHost() override;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "services/clock.h"
 #include "services/display.h"
 #include "services/errors.h"
@@ -120,10 +120,10 @@ TEST(Blink, GraphicsModesHaveNoBlinkAttribute) {
 // The services drive the blink from the virtual clock's refreshes: frames of
 // both phases, 16 refreshes (16/70 s) apart.
 TEST(Blink, RunsOnTheVirtualClocksRefreshes) {
-  struct FrameHost : HeadlessHost {
-    FrameHost() : HeadlessHost(Options{}) {}
+  struct FrameHost : Recorder {
+    FrameHost() : Recorder(Options{}) {}
     void refresh(int64_t t_ns, const Display& display) override {
-      HeadlessHost::refresh(t_ns, display);
+      Recorder::refresh(t_ns, display);
       const Image img = display.visual_image();
       const int a = img.pixels[static_cast<size_t>(8 * img.width + x)];
       if (a != last) changes.push_back({t_ns, a});

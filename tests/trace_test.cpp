@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
+#include "scenes/scene_list.h"
 #include "services/errors.h"
 #include "services/services.h"
 
@@ -40,7 +41,7 @@ class TraceTest : public ::testing::Test {
  protected:
   std::vector<std::string> lines() { return lines_of(host.trace_text()); }
 
-  HeadlessHost host{HeadlessHost::Options{TimeOfDay{1, 2, 3, 4}, {}, "", false, true}};
+  Recorder host{Recorder::Options{TimeOfDay{1, 2, 3, 4}, {}, "", false, true}};
   Services s{host};
 };
 
@@ -65,7 +66,7 @@ TEST_F(TraceTest, OneLinePerCallWithArgumentsResultAndCursor) {
 
 TEST_F(TraceTest, SceneNumberFollowsTheShow) {
   s.set_colour(3);
-  s.begin_scene(1);
+  s.begin_scene(show_scenes()[0]);
   s.set_colour(4);
   const auto l = lines();
   ASSERT_EQ(l.size(), 3u);

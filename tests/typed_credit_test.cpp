@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "scenes/show.h"
 #include "tests/screen_reader.h"
 #include "tests/test_support.h"
@@ -20,11 +20,11 @@ using testing::read_row;
 using testing::trim_right;
 
 // Keeps rows 1 and 2 of every refresh, with its time.
-class CapturingHost : public HeadlessHost {
+class CapturingHost : public Recorder {
  public:
-  explicit CapturingHost(Options o) : HeadlessHost(std::move(o)) {}
+  explicit CapturingHost(Options o) : Recorder(std::move(o)) {}
   void refresh(int64_t t_ns, const Display& display) override {
-    HeadlessHost::refresh(t_ns, display);
+    Recorder::refresh(t_ns, display);
     const Image img = display.visual_image();
     if (img.width != 640 || img.height != 480) return;
     frames.push_back({t_ns, std::vector<uint8_t>(img.pixels, img.pixels + 640 * 32)});
@@ -42,7 +42,7 @@ using support::TraceLine;
 class TypedCredit : public ::testing::Test {
  protected:
   void run(std::vector<Key> typed_ahead = {}) {
-    HeadlessHost::Options o;
+    Recorder::Options o;
     o.trace = true;
     o.keys = {{' ', 0}};
     host = std::make_unique<CapturingHost>(o);

@@ -498,8 +498,15 @@ TEST_F(VideoRun, SoundInStepAsWrittenAndCopiedIntoAnotherContainerSeekableAtTheS
       expect_seekable_at_the_shows_rate(d, c.ext);
       // A chapter a scene, one after another, to the end.
       ASSERT_EQ(d.chapters.size(), 7u);
+      const char* const titles[] = {"Scene 1: Title marquee",
+                                    "Scene 2: Fanfare",
+                                    "Scene 3: Ring burst",
+                                    "Scene 4: Typed credit and key prompt",
+                                    "Scene 5: Message screen, menu and art",
+                                    "Scene 6: Wireframe",
+                                    "Scene 7: Closing credits"};
       for (size_t i = 0; i < d.chapters.size(); ++i) {
-        EXPECT_EQ(d.chapters[i].title, "Scene " + std::to_string(i + 1));
+        EXPECT_EQ(d.chapters[i].title, titles[i]);
         EXPECT_NEAR(d.chapters[i].start, i ? d.chapters[i - 1].end : 0.0, 1e-9);
         EXPECT_GT(d.chapters[i].end, d.chapters[i].start + 1);
       }

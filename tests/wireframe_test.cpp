@@ -18,8 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 #include "scenes/show.h"
+#include "scenes/scene_list.h"
 #include "services/costs.h"
 #include "services/errors.h"
 #include "services/font.h"
@@ -210,12 +211,12 @@ void expect_lines(const Image& img, const std::vector<Line>& lines) {
 }
 
 // Keeps what the display is like when the credits begin.
-class HandOverHost : public HeadlessHost {
+class HandOverHost : public Recorder {
  public:
-  explicit HandOverHost(Options o) : HeadlessHost(std::move(o)) {}
-  void scene_begins(int scene, const Display& display) override {
-    HeadlessHost::scene_begins(scene, display);
-    if (scene != 7) return;
+  explicit HandOverHost(Options o) : Recorder(std::move(o)) {}
+  void scene_begins(const SceneInfo& scene, const Display& display) override {
+    Recorder::scene_begins(scene, display);
+    if (scene.number != 7) return;
     seen = true;
     mode = display.mode().mode;
     active = display.active_page();
@@ -229,9 +230,9 @@ class HandOverHost : public HeadlessHost {
 
 // The scene as the show runs it, after the art display left mode 9.
 struct WireframeRun {
-  WireframeRun(HeadlessHost::Options o = {}) : host(std::move(o)), s(host) {
+  WireframeRun(Recorder::Options o = {}) : host(std::move(o)), s(host) {
     s.set_mode(9);
-    s.begin_scene(6);
+    s.begin_scene(show_scenes()[5]);
     setup_wireframe(s, w);
   }
   // One pass of the main loop; false once it went on to the credits, which
@@ -242,7 +243,7 @@ struct WireframeRun {
       w.angle += 1;
       return true;
     }
-    s.begin_scene(7);
+    s.begin_scene(show_scenes()[6]);
     try {
       closing_credits(s);
     } catch (const ProgramEnded& e) {
@@ -377,16 +378,16 @@ std::vector<double> numbers(const std::string& args) {
 }
 
 TEST(WireframeScene, TraceAndDuration) {
-  HeadlessHost::Options o;
+  Recorder::Options o;
   o.trace = true;
   HandOverHost host(o);
   Services s(host);
   s.set_mode(9);
-  s.begin_scene(6);
+  s.begin_scene(show_scenes()[5]);
   const int64_t start = s.clock().now();
   const uint64_t scrolls_before = s.display().scroll_count();
   show_wireframe(s);
-  s.begin_scene(7);
+  s.begin_scene(show_scenes()[6]);
   try {
     closing_credits(s);
   } catch (const ProgramEnded& e) {

@@ -48,11 +48,11 @@ class IconHost : public Host {
     throw Caught{};
   }
   void speaker(int64_t, int) override {}
-  void scene_begins(int scene, const Display&) override {
-    scene_ = scene;
-    if (scene > 3) throw ShowStopped{1, "the rings never reached their radius"};
+  void scene_begins(const SceneInfo& scene, const Display&) override {
+    scene_ = scene.number;
+    if (scene_ > 3) throw ShowStopped{1, "the rings never reached their radius"};
   }
-  void key_wanted(Keyboard&, int) override { throw ShowStopped{1, "the show asked for a key"}; }
+  void key_wanted(Keyboard&, const Wait&) override { throw ShowStopped{1, "the show asked for a key"}; }
   TimeOfDay time_of_day() override { return {12, 34, 56, 78}; }
   // The show stops at its first key, long before it runs a command.
   CommandRunner& command_runner() override { return runner_; }
@@ -185,11 +185,12 @@ int main(int argc, char** argv) {
   IconHost host;
   try {
     Services s(host);
-    run_show(s);
+    const ShowEnd end = play_show(s);
+    if (end.stopped) {
+      std::fprintf(stderr, "icongen: %s\n", end.reason.c_str());
+      return 1;
+    }
   } catch (const Caught&) {
-  } catch (const ShowStopped& e) {
-    std::fprintf(stderr, "icongen: %s\n", e.reason.c_str());
-    return 1;
   }
   if (host.picture.empty()) {
     std::fprintf(stderr, "icongen: the show ended before the rings\n");

@@ -30,16 +30,18 @@ class ConsoleLink : public ByteSink, public ByteSource, public KeySource {
   }
 
   // The interpreter's standard input is the keyboard, as a child's is.
+  // A command reading it (no pager) says nothing of what it waits for.
   std::size_t read(void* data, std::size_t size) override {
-    if (!await_key()) return 0;
+    if (!await_key(WaitKind::key, {})) return 0;
     const std::size_t n = std::min(size, keys_.size());
     std::memcpy(data, keys_.data(), n);
     keys_.erase(0, n);
     return n;
   }
 
-  KeyKind wait_for_key() override {
-    if (!await_key()) return KeyKind::interrupt;
+  // "more" between pages.
+  KeyKind wait_for_key(std::string_view prompt) override {
+    if (!await_key(WaitKind::pager, prompt)) return KeyKind::interrupt;
     // A key without a character code is two bytes and one key.
     keys_.erase(0, keys_[0] == 0 && keys_.size() > 1 ? 2 : 1);
     return KeyKind::ordinary;
@@ -57,16 +59,16 @@ class ConsoleLink : public ByteSink, public ByteSource, public KeySource {
   // recorder types its next key then, so the virtual time is the child's to
   // the nanosecond); where that brings none (a person at the keyboard),
   // the looks for a key pass time as the show's own waits do.
-  bool await_key() {
+  bool await_key(WaitKind kind, std::string_view prompt) {
     gather();
     if (interrupted_) return false;
     if (!keys_.empty()) return true;
-    console_.key_wanted();
+    console_.key_wanted(kind, prompt, Look::said);
     for (;;) {
       gather();
       if (interrupted_) return false;
       if (!keys_.empty()) return true;
-      console_.wait_for_key();
+      console_.key_wanted(kind, prompt, Look::poll);
     }
   }
 

@@ -24,6 +24,7 @@
 
 #include "host/system/program_files.h"
 #include "host/system/standard_streams.h"
+#include "shell/commands.h"
 #include "shell/descriptors.h"
 #include "host/system/system_clock.h"
 
@@ -569,7 +570,9 @@ CommandRunner::Result ChildProcessRunner::run(std::string_view command, CommandC
         // It waits for a key. All it printed before it said so is in the
         // pipe by now, and goes on the screen first.
         while (child.output() >= 0 && print_output(child, console)) got = true;
-        if (child.take_waits() > 0 && pending_keys.empty() && !child.interrupted()) console.key_wanted();
+        // Only the bundled interpreter announces, and only its "more" waits.
+        if (child.take_waits() > 0 && pending_keys.empty() && !child.interrupted())
+          console.key_wanted(WaitKind::pager, more_prompt, Look::said);
         got = true;  // a child waiting for its key is not quiet
       }
     }

@@ -55,6 +55,10 @@ var Module = (function () {
   const whisker = {
     state: "waiting",
     scene: 0,
+    sceneName: "",
+    // What the show waits for now, as it says (see whiskerAsk): null when
+    // it waits for nothing.
+    get wait() { return ask ? { ...ask } : null; },
     firstFrame: null,  // ms from navigation to the first frame on the canvas
     framesDrawn: 0,
     picture() {
@@ -66,7 +70,7 @@ var Module = (function () {
     // string ("length", "__proto__", "10") or a count past 32 bits would
     // otherwise hand out properties of the array or the rest of the heap.
     scenePicture(n) {
-      if (!Number.isInteger(n) || n < 1 || n > 7 || !Object.hasOwn(pictures, n)) return null;
+      if (!Number.isInteger(n) || n < 1 || !Object.hasOwn(pictures, n)) return null;
       return pictures[n] || null;
     },
     samples(from, count) {
@@ -326,10 +330,12 @@ var Module = (function () {
     pictures = [];
     frame = null;
     whisker.scene = 0;
-    askKind = 0;
+    whisker.sceneName = "";
+    setAsk(null);
     setState("running");
     if (!$("controls").contains(document.activeElement)) canvas.focus({ preventScroll: true });
     Module.ccall("whisker_run", "number", ["number"], [timeParam()], { async: true }).then(() => {
+      setAsk(null, "The show has ended.");
       setState("ended");
       $("ended").hidden = false;
       $("again").focus({ preventScroll: true });
@@ -432,9 +438,23 @@ var Module = (function () {
     ensureAudio();
     sendKey(keyCodes[name] || name.charCodeAt(0), 0);
   }
-  let askKind = 0;  // 1: the show reads a line; 2: it waits for a key
+  // What the show waits for, as it said last: {kind, prompt, scene}, kind
+  // "key" (any key), "line" (digits, S, N, Backspace, Enter) or "pager"
+  // (any key; Ctrl+C stops); null while it waits for nothing. The live
+  // region says each wait as it comes and is cleared when it is over.
+  let ask = null;
+  function setAsk(wait, text) {
+    const changed = !!wait || !!ask;
+    ask = wait;
+    $("ask").textContent = wait ? wait.prompt || "the show waits for a key" : text || "";
+    if (changed) {
+      window.dispatchEvent(new CustomEvent("whisker-wait", { detail: { wait: ask && { ...ask } } }));
+      post({ whisker: "wait", wait: ask && { ...ask } });
+    }
+    updateKeypad();
+  }
   function updateKeypad() {
-    const line = askKind === 1, running = whisker.state === "running" || whisker.state === "key";
+    const line = !!ask && ask.kind === "line", running = whisker.state === "running" || whisker.state === "key";
     for (const b of $("keypad").children) {
       const k = b.dataset.key;
       b.disabled = running && (lineKeys.includes(k) ? !line : k === "Space" ? line : false);
@@ -444,7 +464,7 @@ var Module = (function () {
   let lastPointer = "";
   canvas.addEventListener("pointerdown", (e) => { lastPointer = e.pointerType; ensureAudio(); });
   canvas.addEventListener("click", () => {
-    if (lastPointer !== "mouse" && askKind === 2 && (whisker.state === "key" || whisker.state === "running")) sendKey(32, 0);
+    if (lastPointer !== "mouse" && ask && ask.kind !== "line" && (whisker.state === "key" || whisker.state === "running")) sendKey(32, 0);
   });
   window.addEventListener("touchstart", () => {
     if (!touch) {
@@ -599,15 +619,14 @@ var Module = (function () {
       wakeSound();
     },
     whiskerState(s) { if (whisker.state !== "ended") setState(s); },
-    whiskerAsk(kind, text) {
-      askKind = kind;
-      $("ask").textContent = text;
-      updateKeypad();
-    },
-    whiskerSceneBegins(n) {
+    // The show waits for kind ("key", "line", "pager") with prompt, in the
+    // scene named; kind "" when that wait is over.
+    whiskerAsk(kind, prompt, scene) { setAsk(kind ? { kind, prompt, scene } : null); },
+    whiskerSceneBegins(n, name) {
       whisker.scene = n;
-      window.dispatchEvent(new CustomEvent("whisker-scene", { detail: { scene: n } }));
-      post({ whisker: "scene", scene: n });
+      whisker.sceneName = name;
+      window.dispatchEvent(new CustomEvent("whisker-scene", { detail: { scene: n, name } }));
+      post({ whisker: "scene", scene: n, name });
     },
     whiskerScenePicture(n, ptr, width, height) {
       pictures[n] = { width, height, data: new Uint8ClampedArray(Module.HEAPU8.slice(ptr, ptr + width * height * 4).buffer) };

@@ -15,20 +15,10 @@ set(CMAKE_CXX_FLAGS_RELEASE "${WHISKER_WEB_OPT} -DNDEBUG")
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
-file(GLOB SERVICES_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/services/*.cpp)
-add_library(whisker_services STATIC ${SERVICES_SOURCES} ${WHISKER_FONT_TABLES})
-target_include_directories(whisker_services PUBLIC ${CMAKE_SOURCE_DIR})
-
-file(GLOB SCENES_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scenes/*.cpp)
-add_library(whisker_scenes STATIC ${SCENES_SOURCES})
-target_link_libraries(whisker_scenes PUBLIC whisker_services)
-
-# The bundled interpreter, called in process.
-# Every part but whisker-cmd's own (its main and its POSIX descriptors).
-file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/shell/*.cpp)
-list(FILTER SHELL_SOURCES EXCLUDE REGEX "shell/(main|descriptors)\\.cpp$")
-add_library(whisker_shell STATIC ${SHELL_SOURCES})
-target_link_libraries(whisker_shell PUBLIC whisker_services)
+# The core, from the list every build takes; the bundled interpreter is
+# called in process (whisker-cmd's main and descriptors are not built).
+include(${CMAKE_SOURCE_DIR}/cmake/core.cmake)
+whisker_core_libraries(${WHISKER_FONT_TABLES})
 
 # The art file, built into the page.
 set(ART_FILE ${CMAKE_SOURCE_DIR}/pack/ko-whisk.asc)

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "host/common/palette.h"
+#include "services/cp437.h"
 
 namespace whisker {
 
@@ -18,13 +19,18 @@ EM_JS(void, whisker_js_sound, (const int16_t* samples, int count, double first),
   Module.whiskerSound(samples, count, first);
 });
 EM_JS(void, whisker_js_state, (int waiting), { Module.whiskerState(waiting ? "key" : "running"); });
-// What the show asks for now: kind 1 a line (the keypad's digits, S, N,
-// Backspace, Enter), 2 a key; text is the question as the screen shows it.
-EM_JS(void, whisker_js_ask, (int kind, const char* text), { Module.whiskerAsk(kind, UTF8ToString(text)); });
+// What the show waits for now (see Wait in services/host.h): kind "key",
+// "line" or "pager", the prompt as the screen shows it (UTF-8) and the
+// scene's name; kind "" when the wait is over.
+EM_JS(void, whisker_js_ask, (const char* kind, const char* prompt, const char* scene), {
+  Module.whiskerAsk(UTF8ToString(kind), UTF8ToString(prompt), UTF8ToString(scene));
+});
 // A note is about to sound: the page wakes its sound output, asleep over a
 // silence, before the samples come.
 EM_JS(void, whisker_js_sound_coming, (), { Module.whiskerSoundComing(); });
-EM_JS(void, whisker_js_scene_begins, (int scene), { Module.whiskerSceneBegins(scene); });
+EM_JS(void, whisker_js_scene_begins, (int scene, const char* name), {
+  Module.whiskerSceneBegins(scene, UTF8ToString(name));
+});
 EM_JS(void, whisker_js_scene_picture, (int scene, const uint8_t* rgba, int width, int height), {
   Module.whiskerScenePicture(scene, rgba, width, height);
 });
@@ -69,6 +75,34 @@ constexpr double max_lag_ms = 100;
 // this often is enough, instead of one at every refresh.
 constexpr double still_wait_ms = 500;
 
+const char* kind_name(WaitKind kind) {
+  switch (kind) {
+    case WaitKind::key: return "key";
+    case WaitKind::line: return "line";
+    case WaitKind::pager: return "pager";
+  }
+  return "key";
+}
+
+// Code page 437 bytes as UTF-8, for the page's text.
+std::string utf8_of(std::string_view cp437) {
+  std::string out;
+  for (char ch : cp437) {
+    const char32_t c = cp437_to_unicode(static_cast<uint8_t>(ch));
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 void to_rgba(const Image& img, std::vector<uint8_t>& out) {
   out.resize(static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 4);
   convert_palette(img, out.data(), img.width * 4, PixelFormat::rgba8);
@@ -78,8 +112,6 @@ void to_rgba(const Image& img, std::vector<uint8_t>& out) {
 
 bool WebHost::push_key(Key key) {
   if (!keyboard_) return false;
-  // The menu asks two lines in turn; each Enter moves on to the next.
-  if (scene_ == 5 && !in_command_ && key.code == '\r') ++lines_answered_;
   const bool kept = keyboard_->push(key);
   set_waiting(false);
   whisker_js_wake();
@@ -159,31 +191,22 @@ void WebHost::speaker(int64_t t_ns, int frequency) {
   synth_.set_frequency(t_ns, frequency);
 }
 
-void WebHost::key_wanted(Keyboard&, int) {
+void WebHost::key_wanted(Keyboard&, const Wait& wait) {
   set_waiting(true);
-  // The page's keypad and its spoken question follow what is asked. The
-  // show asks in few places, always the same questions: scene 4's key
-  // prompt, the menu's two lines, more's pages (in the command).
-  int kind = 2;
-  const char* text = "the show waits for a key";
-  if (scene_ == 4) {
-    text = "[-Slam a key-]";
-  } else if (scene_ == 5 && in_command_) {
-    text = "-- More --";
-  } else if (scene_ == 5) {
-    kind = 1;
-    text = lines_answered_ == 0 ? "please select a screen mode (0-3)...9 to exit" : "stopping (S) or no stopping (N)...n/s";
-  }
-  if (kind != ask_kind_ || text != ask_text_) {
-    ask_kind_ = kind;
-    ask_text_ = text;
-    whisker_js_ask(kind, text);
-  }
+  // The page's live region and keypad follow what is asked: told once a
+  // wait, however many looks it takes (a line's every key is one).
+  if (asked_) return;
+  asked_ = true;
+  whisker_js_ask(kind_name(wait.kind), utf8_of(wait.prompt).c_str(), std::string(wait.scene.name).c_str());
 }
 
-void WebHost::command_runs(Keyboard&) { in_command_ = true; }
+void WebHost::wait_ends() {
+  if (!asked_) return;
+  asked_ = false;
+  whisker_js_ask("", "", "");
+}
 
-int64_t WebHost::command_idle(Keyboard&, int, int64_t) {
+int64_t WebHost::command_idle(Keyboard&, const SceneInfo&, int64_t) {
   // As in the window: waiting for the command lets virtual time pass with
   // the wall clock, so refreshes (and with them the page) go on.
   const double now = emscripten_get_now();
@@ -200,13 +223,10 @@ void WebHost::keep_scene_picture(const Display& display) {
   whisker_js_scene_picture(scene_, scene_rgba_.data(), img.width, img.height);
 }
 
-void WebHost::scene_begins(int scene, const Display& display) {
+void WebHost::scene_begins(const SceneInfo& scene, const Display& display) {
   keep_scene_picture(display);
-  scene_ = scene;
-  in_command_ = false;
-  ask_kind_ = 0;
-  ask_text_ = nullptr;
-  whisker_js_scene_begins(scene);
+  scene_ = scene.number;
+  whisker_js_scene_begins(scene.number, std::string(scene.name).c_str());
 }
 
 void WebHost::program_ends(const Display& display) {

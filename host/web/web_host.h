@@ -10,6 +10,7 @@
 // apps/whisker_web.cpp.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host/common/in_process_runner.h"
@@ -34,10 +35,10 @@ class WebHost : public Host {
 
   void refresh(int64_t t_ns, const Display& display) override;
   void speaker(int64_t t_ns, int frequency) override;
-  void key_wanted(Keyboard& keyboard, int scene) override;
-  void command_runs(Keyboard& keyboard) override;
-  int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override;
-  void scene_begins(int scene, const Display& display) override;
+  void key_wanted(Keyboard& keyboard, const Wait& wait) override;
+  void wait_ends() override;
+  int64_t command_idle(Keyboard& keyboard, const SceneInfo& scene, int64_t quiet_wall_ns) override;
+  void scene_begins(const SceneInfo& scene, const Display& display) override;
   void program_ends(const Display& display) override;
   TimeOfDay time_of_day() override;
   CommandRunner& command_runner() override { return runner_; }
@@ -64,12 +65,9 @@ class WebHost : public Host {
   EmbeddedFileSystem files_{embedded_files()};
   InProcessRunner runner_{files_};
   Keyboard* keyboard_ = nullptr;
-  int scene_ = 0;
+  int scene_ = 0;             // the number of the scene whose picture is kept at its end
   bool waiting_ = false;
-  bool in_command_ = false;   // the art's command runs (its key waits are more's)
-  int lines_answered_ = 0;    // the menu's lines ended with Enter
-  int ask_kind_ = 0;          // what the page was last told is asked
-  const char* ask_text_ = nullptr;
+  bool asked_ = false;        // the page was told of a wait that is not over
   uint64_t presented_serial_ = 0;
   bool presented_ = false;
   std::vector<uint8_t> rgba_;

@@ -425,7 +425,7 @@ void SdlHost::toggle_full_screen() {
 
 void SdlHost::speaker(int64_t t_ns, int frequency) { audio_.speaker(t_ns, frequency); }
 
-int64_t SdlHost::command_idle(Keyboard&, int, int64_t) {
+int64_t SdlHost::command_idle(Keyboard&, const SceneInfo&, int64_t) {
   // Waiting for a child lets virtual time pass with the wall clock, so the
   // window keeps refreshing and its events are handled.
   const auto now = static_cast<uint64_t>(wall_ns());

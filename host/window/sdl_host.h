@@ -63,7 +63,7 @@ class SdlHost : public NativeHost {
 
   void refresh(int64_t t_ns, const Display& display) override;
   void speaker(int64_t t_ns, int frequency) override;
-  int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override;
+  int64_t command_idle(Keyboard& keyboard, const SceneInfo& scene, int64_t quiet_wall_ns) override;
   // The last picture once more, at once (the text screen the program
   // returns to); pictures still held back for the sound's latency go first.
   void present_final(const Display& display);

@@ -53,7 +53,14 @@ try {
   const scenesSeen = [];
   // Count the waits for a key from the events, so each key answers its own
   // wait even when the show asks again at once.
+  // And what the live region says, change by change, and what the show
+  // says it waits for.
   await browser.evaluate(`window.__scenes = []; window.__waits = whisker.state === "key" ? 1 : 0;
+    window.__said = []; window.__asked = []; window.__names = [];
+    new MutationObserver((records) => { for (const r of records) __said.push(r.addedNodes.length ? r.addedNodes[0].textContent : ""); })
+      .observe(document.getElementById("ask"), { childList: true });
+    addEventListener("whisker-wait", e => __asked.push(e.detail.wait ? [e.detail.wait.kind, e.detail.wait.prompt, e.detail.wait.scene].join("|") : "over"));
+    addEventListener("whisker-scene", e => __names.push(e.detail.name));
     addEventListener("whisker-scene", e => __scenes.push(e.detail.scene));
     addEventListener("whisker-state", e => { if (e.detail.state === "key") ++__waits; }); 1`);
   // Each key as the show asks for it, as the recorder types them.
@@ -70,6 +77,27 @@ try {
   check(JSON.stringify(scenesSeen) === JSON.stringify([2, 3, 4, 5, 6, 7]),
     `${how}: whisker-scene events for scenes 2-7 after the start (${scenesSeen.join(" ")})`);
   check(await browser.evaluate("document.getElementById('ended').hidden === false"), `${how}: the page offers to play again`);
+
+  // The live region follows the show: each wait as it comes, cleared when
+  // it is over (so nothing stands through the wireframe), then the end.
+  const said = await browser.evaluate("__said"), asked = await browser.evaluate("__asked");
+  const head = ["[-Slam a key-]", "", "please select a screen mode (0-3)...9 to exit?", "",
+                "stopping (S) or no stopping (N)...n/s?", ""];
+  let pages = 0, at = head.length;
+  while (said[at] === "-- More --" && said[at + 1] === "") { ++pages; at += 2; }
+  check(JSON.stringify(said.slice(0, head.length)) === JSON.stringify(head) && pages >= 2 &&
+        JSON.stringify(said.slice(at)) === JSON.stringify(["The show has ended."]),
+    `${how}: the live region says each wait and its end, then the show's end (${JSON.stringify(said)})`);
+  const askedHead = ["key|[-Slam a key-]|typed-credit", "over",
+                     "line|please select a screen mode (0-3)...9 to exit?|art-menu", "over",
+                     "line|stopping (S) or no stopping (N)...n/s?|art-menu", "over"];
+  check(JSON.stringify(asked.slice(0, askedHead.length)) === JSON.stringify(askedHead) &&
+        asked.length === askedHead.length + 2 * pages &&
+        asked.slice(askedHead.length).every((a, i) => a === (i % 2 ? "over" : "pager|-- More --|art-menu")),
+    `${how}: whisker-wait events name the kind, the prompt and the scene (${JSON.stringify(asked)})`);
+  check(JSON.stringify(await browser.evaluate("__names")) ===
+        JSON.stringify(["fanfare", "ring-burst", "typed-credit", "art-menu", "wireframe", "closing-credits"]),
+    `${how}: whisker-scene events name the scenes`);
 
   for (let n = 1; n <= 7; ++n) {
     const want = readPng(path.join(refDir, `scene-${n}.png`));

@@ -27,6 +27,7 @@ extern "C" {
 #include "host/files/output_file.h"
 #include "host/common/synth.h"
 #include "host/recorder/video/video_format.h"
+#include "scenes/scene_list.h"
 
 namespace whisker {
 
@@ -281,15 +282,23 @@ struct VideoEncoder::Impl {
   }
 
   // A chapter a scene, from its first frame to the next scene's (the
-  // last to the end, the held picture included). All at the end: Matroska
-  // would write those it has at the header there and no others.
+  // last to the end, the held picture included), titled with its number
+  // and the show's title for it. All at the end: Matroska would write
+  // those it has at the header there and no others.
   void write_chapters(int64_t end_ns) {
+    const std::span<const SceneInfo> scenes = show_scenes();
     for (size_t i = 0; i < scene_starts.size(); ++i) {
+      const int n = scene_starts[i].first;
+      std::string title = "Scene " + std::to_string(n);
+      if (n >= 1 && static_cast<size_t>(n) <= scenes.size()) {
+        title += ": ";
+        title += scenes[static_cast<size_t>(n) - 1].title;
+      }
       AVChapter* ch = i < out->nb_chapters ? out->chapters[i] : add_chapter();
       ch->id = static_cast<int64_t>(i + 1);
       ch->start = (scene_starts[i].second + 500'000) / 1'000'000;
       ch->end = ((i + 1 < scene_starts.size() ? scene_starts[i + 1].second : end_ns) + 500'000) / 1'000'000;
-      av_dict_set(&ch->metadata, "title", ("Scene " + std::to_string(scene_starts[i].first)).c_str(), 0);
+      av_dict_set(&ch->metadata, "title", title.c_str(), 0);
     }
   }
   int64_t hold_ns = 0;
@@ -798,7 +807,8 @@ void VideoEncoder::show_progress(int64_t t_ns, bool last, bool complete) {
   scene_shown_ = scene_;
   const double wall = std::chrono::duration<double>(now - started_).count();
   const double done = static_cast<double>(t_ns + show_offset_ns_) / 1e9;
-  constexpr int scenes = 7, cell = 4;
+  const int scenes = static_cast<int>(show_scenes().size());
+  constexpr int cell = 4;
   const int scene = std::clamp(scene_, 1, scenes);
   // The bar is full only for a show that ran to its end; one that stopped
   // ends where it did, and says so.
@@ -808,8 +818,8 @@ void VideoEncoder::show_progress(int64_t t_ns, bool last, bool complete) {
   std::fill(bar.begin(), bar.begin() + filled, '=');
   if (!full) bar[static_cast<size_t>(filled)] = last ? '|' : '>';
   char line[200];
-  std::snprintf(line, sizeof line, "video [%s] %s %d of 7, %.2f s of the show, %.1fx real time", bar.c_str(),
-                last && !complete ? "stopped in scene" : "scene", full ? 7 : scene, done,
+  std::snprintf(line, sizeof line, "video [%s] %s %d of %d, %.2f s of the show, %.1fx real time", bar.c_str(),
+                last && !complete ? "stopped in scene" : "scene", full ? scenes : scene, scenes, done,
                 wall > 0 ? done / wall : 0.0);
   drawn_ = tty_ && !last;
   if (tty_)

@@ -1,4 +1,4 @@
-#include "host/recorder/headless_host.h"
+#include "host/recorder/recorder.h"
 
 #include <sys/stat.h>
 
@@ -32,7 +32,7 @@ namespace whisker {
 // nothing. Frame n of this run is written only once every old file numbered
 // n or lower is gone, so no old file can be removed after the new one of its
 // name is in place.
-class HeadlessHost::OldFrames {
+class Recorder::OldFrames {
  public:
   explicit OldFrames(std::vector<std::pair<long, std::filesystem::path>> files) : files_(std::move(files)) {
     std::sort(files_.begin(), files_.end());
@@ -64,7 +64,7 @@ class HeadlessHost::OldFrames {
 // tells the whole length, at the end. The samples go where a plain WAV
 // file has them; sound too long for one (RF64, with a longer header) is
 // moved along once, at the end.
-class HeadlessHost::SoundFile {
+class Recorder::SoundFile {
  public:
   SoundFile(OutputWorker& worker, OutputErrors& errors, uint64_t riff_limit)
       : worker_(worker), errors_(errors), riff_limit_(riff_limit) {}
@@ -172,7 +172,7 @@ class HeadlessHost::SoundFile {
   std::string bytes_;
 };
 
-HeadlessHost::HeadlessHost(Options options) : options_(std::move(options)) {
+Recorder::Recorder(Options options) : options_(std::move(options)) {
   set_command_place(options_.commands);
   for (FrameSink* sink : options_.sinks) sinks_.add(*sink);
   if (!sinks_.empty()) sink_synth_ = std::make_unique<Synth>();
@@ -210,7 +210,7 @@ HeadlessHost::HeadlessHost(Options options) : options_(std::move(options)) {
   }
 }
 
-HeadlessHost::~HeadlessHost() {
+Recorder::~Recorder() {
   // Nothing of ours may be in a worker's hands once it goes.
   drain_pictures();
   files_worker_.drain();
@@ -219,7 +219,7 @@ HeadlessHost::~HeadlessHost() {
   std::free(trace_buf_);
 }
 
-std::string HeadlessHost::trace_text() {
+std::string Recorder::trace_text() {
   if (!trace_ || !options_.out_dir.empty()) return {};
   // The buffer is only there once the stream has been flushed.
   std::fflush(trace_);
@@ -227,9 +227,9 @@ std::string HeadlessHost::trace_text() {
   return std::string(trace_buf_, trace_size_);
 }
 
-TimeOfDay HeadlessHost::time_of_day() { return options_.time ? *options_.time : NativeHost::time_of_day(); }
+TimeOfDay Recorder::time_of_day() { return options_.time ? *options_.time : NativeHost::time_of_day(); }
 
-void HeadlessHost::refresh(int64_t t_ns, const Display& display) {
+void Recorder::refresh(int64_t t_ns, const Display& display) {
   ++refreshes_;
   check_outputs();
   // The sound as the show goes, a second at a time: each piece is a job
@@ -255,21 +255,21 @@ void HeadlessHost::refresh(int64_t t_ns, const Display& display) {
   }
 }
 
-bool HeadlessHost::picture_changed(int64_t t_ns, const Display& display) {
+bool Recorder::picture_changed(int64_t t_ns, const Display& display) {
   // Only a picture that differs from the last one is a new frame.
   if (display.visual_serial() == last_serial_) return false;
   last_serial_ = display.visual_serial();
   return take_picture(display, last_frame_, t_ns);
 }
 
-void HeadlessHost::feed_sink_sound(int64_t until_ns) {
+void Recorder::feed_sink_sound(int64_t until_ns) {
   if (!sink_synth_ || until_ns <= 0) return;
   sink_samples_.clear();
   sink_synth_->render_until(until_ns, sink_samples_);
   if (!sink_samples_.empty()) sinks_.sound(sink_samples_, until_ns);
 }
 
-void HeadlessHost::feed_sink_frame(int64_t t_ns) {
+void Recorder::feed_sink_frame(int64_t t_ns) {
   if (!sink_started_) {
     sink_started_ = true;
     // The picture before the first refresh is the start-up mode's empty
@@ -293,7 +293,7 @@ void HeadlessHost::feed_sink_frame(int64_t t_ns) {
   sinks_.frame(t_ns, last_frame_, scene_);
 }
 
-void HeadlessHost::check_outputs() {
+void Recorder::check_outputs() {
   // A write that failed ends the run at the next refresh: going on for
   // hours to report it at the end would only waste them.
   if (trace_file_.failed()) output_failed(trace_file_.error());
@@ -301,17 +301,17 @@ void HeadlessHost::check_outputs() {
   if (output_errors_.failed()) output_failed(output_errors_.first());
 }
 
-void HeadlessHost::drain_pictures() {
+void Recorder::drain_pictures() {
   scenes_worker_.drain();
   for (auto& w : frame_writers_) w->worker.drain();
 }
 
-void HeadlessHost::output_failed(const std::string& error) {
+void Recorder::output_failed(const std::string& error) {
   failed_ = true;
   throw ShowStopped{exit_status::failed, error};
 }
 
-void HeadlessHost::write_frame(int64_t t_ns, const Picture& p) {
+void Recorder::write_frame(int64_t t_ns, const Picture& p) {
   char name[32];
   std::snprintf(name, sizeof name, "frames/%06d.png", frames_written_);
   const int index = frames_written_;
@@ -335,23 +335,23 @@ void HeadlessHost::write_frame(int64_t t_ns, const Picture& p) {
   ++frames_written_;
 }
 
-void HeadlessHost::speaker(int64_t t_ns, int frequency) {
+void Recorder::speaker(int64_t t_ns, int frequency) {
   if (sound_) sound_->change(t_ns, frequency);
   if (sink_synth_) sink_synth_->set_frequency(t_ns, frequency);
 }
 
-int64_t HeadlessHost::key_pause() {
+int64_t Recorder::key_pause() {
   if (next_key_ >= options_.keys.size()) return 0;
   const int64_t own = next_key_ < options_.key_pauses.size() ? options_.key_pauses[next_key_] : 0;
   return own + options_.key_pause;
 }
 
-void HeadlessHost::key_wanted(Keyboard& keyboard, int scene) {
+void Recorder::key_wanted(Keyboard& keyboard, const Wait& wait) {
   if (next_key_ < options_.keys.size()) {
     keyboard.push(options_.keys[next_key_++]);
     return;
   }
-  throw ShowStopped{exit_status::out_of_keys, "scene " + std::to_string(scene) + " ran out of keys"};
+  throw ShowStopped{exit_status::out_of_keys, "scene " + std::to_string(wait.scene.number) + " ran out of keys"};
 }
 
 namespace {
@@ -368,7 +368,7 @@ constexpr int64_t command_key_quiet_ns = 50'000'000;
 constexpr int64_t command_gave_up_ns = 2'000'000'000;
 }  // namespace
 
-void HeadlessHost::command_runs(Keyboard& keyboard) {
+void Recorder::command_runs(Keyboard& keyboard) {
   // Ctrl+C is the user interrupting, not input the command may be waiting
   // for: typed the moment it is next, even into output that never stops,
   // and right behind the key before it, so that the command is stopped
@@ -379,7 +379,7 @@ void HeadlessHost::command_runs(Keyboard& keyboard) {
   }
 }
 
-int64_t HeadlessHost::command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) {
+int64_t Recorder::command_idle(Keyboard& keyboard, const SceneInfo& scene, int64_t quiet_wall_ns) {
   if (quiet_wall_ns < command_key_quiet_ns || !keyboard.empty()) return 0;
   const int64_t now = wall_ns();
   if (next_key_ < options_.keys.size()) {
@@ -394,12 +394,12 @@ int64_t HeadlessHost::command_idle(Keyboard& keyboard, int scene, int64_t quiet_
       return pause;
     }
   } else if (quiet_wall_ns >= command_gave_up_ns && now - last_command_key_ns_ >= command_gave_up_ns) {
-    throw ShowStopped{exit_status::out_of_keys, "scene " + std::to_string(scene) + " ran out of keys"};
+    throw ShowStopped{exit_status::out_of_keys, "scene " + std::to_string(scene.number) + " ran out of keys"};
   }
   return 0;
 }
 
-void HeadlessHost::keep_scene_picture(int scene, const Display& display) {
+void Recorder::keep_scene_picture(int scene, const Display& display) {
   if (scene < 1 || options_.out_dir.empty()) return;
   if (scenes_written_.size() <= static_cast<size_t>(scene)) scenes_written_.resize(static_cast<size_t>(scene) + 1);
   scenes_written_[static_cast<size_t>(scene)] = true;
@@ -432,17 +432,17 @@ void HeadlessHost::keep_scene_picture(int scene, const Display& display) {
   });
 }
 
-void HeadlessHost::scene_begins(int scene, const Display& display) {
+void Recorder::scene_begins(const SceneInfo& scene, const Display& display) {
   keep_scene_picture(scene_, display);
-  scene_ = scene;
+  scene_ = scene.number;
 }
 
-void HeadlessHost::program_ends(const Display& display) {
+void Recorder::program_ends(const Display& display) {
   keep_scene_picture(scene_, display);
   scene_ = 0;
 }
 
-void HeadlessHost::stopped(const Display& display) {
+void Recorder::stopped(const Display& display) {
   if (scene_ > 0) keep_scene_picture(scene_, display);
   scene_ = 0;
 }
@@ -472,7 +472,7 @@ bool strip_part(std::string& name) {
 }
 }  // namespace
 
-void HeadlessHost::remove_stale_outputs(bool before_run) {
+void Recorder::remove_stale_outputs(bool before_run) {
   // Whatever of the recorder's own names this run has not finished (all of
   // them, before it begins) would tell of a show that did not happen:
   // frames past its last, pictures of scenes it did not reach, the frame
@@ -511,7 +511,7 @@ void HeadlessHost::remove_stale_outputs(bool before_run) {
   if (!frames && fs::is_directory(dir, ec) && fs::is_empty(dir, ec)) fs::remove(dir, ec);
 }
 
-bool HeadlessHost::finish(int64_t end_ns, std::string* error) {
+bool Recorder::finish(int64_t end_ns, std::string* error) {
   std::string err;
   // The last of the trace, the frame list and the sound go to their worker
   // first, to be written while the last pictures are still encoded (the

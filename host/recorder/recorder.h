@@ -1,5 +1,5 @@
 #pragma once
-// host/recorder/: the recorder, a host that never waits. HeadlessHost
+// host/recorder/: the recorder, a host that never waits. Recorder
 // here; key_script reads --keys; wav_writer writes show.wav; frame_sink
 // is what a video or any other writer of the show as it plays receives,
 // and video/ is the video file (the only part with libav). No window part.
@@ -32,7 +32,7 @@ struct SpeakerChange {
   int frequency;
 };
 
-class HeadlessHost : public NativeHost {
+class Recorder : public NativeHost {
  public:
   struct Options {
     std::optional<TimeOfDay> time;  // default: the real time of day
@@ -56,16 +56,16 @@ class HeadlessHost : public NativeHost {
     int64_t key_pause = 0;
   };
 
-  explicit HeadlessHost(Options options);
-  ~HeadlessHost() override;
+  explicit Recorder(Options options);
+  ~Recorder() override;
 
   void refresh(int64_t t_ns, const Display& display) override;
   void speaker(int64_t t_ns, int frequency) override;
-  void key_wanted(Keyboard& keyboard, int scene) override;
+  void key_wanted(Keyboard& keyboard, const Wait& wait) override;
   int64_t key_pause() override;
-  int64_t command_idle(Keyboard& keyboard, int scene, int64_t quiet_wall_ns) override;
+  int64_t command_idle(Keyboard& keyboard, const SceneInfo& scene, int64_t quiet_wall_ns) override;
   void command_runs(Keyboard& keyboard) override;
-  void scene_begins(int scene, const Display& display) override;
+  void scene_begins(const SceneInfo& scene, const Display& display) override;
   void program_ends(const Display& display) override;
   TimeOfDay time_of_day() override;
   std::FILE* trace() override { return trace_; }
