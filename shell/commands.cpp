@@ -269,9 +269,13 @@ class More : public Stage {
 
   // "-- More --" at the start of the last row, a key, and the line end that
   // scrolls the prompt up with the page; then the cursor goes back to where
-  // the text left it (one row higher if the scroll moved its row), so the
-  // text goes on exactly as it would have without the stop. Fixed buffers:
-  // a long file stops at many prompts, and none allocates.
+  // the text left it, so the text goes on exactly as it would have without
+  // the stop. Off the last row, that is the same row of the screen, not the
+  // row its text scrolled up to: the cursor is there only because of what
+  // is read again after the key, sequences that lead down to the last row
+  // (which the stop is for), and a move down by n from that row has to end
+  // on the row the prompt's line end brought, not on the prompt's. Fixed
+  // buffers: a long file stops at many prompts, and none allocates.
   //
   // The prompt stands on the row the art left on the last row, and its line
   // end scrolls in a row of that row's backgrounds (its erased stretches
@@ -334,7 +338,7 @@ class More : public Stage {
     }
     char after[32] = "";
     if (at.row != last)
-      std::snprintf(after, sizeof after, "\x1b[%d;%dH", std::max(at.row - 1, 1), at.column);
+      std::snprintf(after, sizeof after, "\x1b[%d;%dH", at.row, at.column);
     else if (at.column > 1)
       std::snprintf(after, sizeof after, "%s\x1b[%dC", column > 1 ? "\r" : "", at.column - 1);
     else if (column > 1)

@@ -363,6 +363,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 return vivid(i) + "E" + two(i) + "\r\n" + esc("20C") + esc("4" + std::to_string((i + 5) % 7 + 1) + "m") +
                                        esc("K") + "\r";
                               })},
+            // Lines that mostly go on by a carriage return and a move down,
+            // every fifth by a line end: a page stops in the middle of the
+            // move to the last row, before the row it brings is written, and
+            // after the key the move must end on the row below the prompt,
+            // not on it.
+            ColourCase{"moves_down_in_place_of_line_ends",
+                       repeat(70, [](int i) { return vivid(i) + "D" + two(i) + (i % 5 ? "\r" + esc("B") : "\r\n"); })},
+            ColourCase{"moves_down_by_three_after_a_move_up_by_two",
+                       repeat(70,
+                              [](int i) {
+                                return vivid(i) + "U" + two(i) + (i % 5 ? "\r" + esc("2A") + esc("3B") : "\r\n");
+                              })},
             // Concealed text: the prompt must still show.
             ColourCase{"concealed_lines", repeat(60, [](int i) { return vivid(i) + esc("8m") + "C" + two(i) + "\r\n"; })}),
         // The text screen, and the 640 x 480 mode's 30 rows.
