@@ -123,6 +123,13 @@ TEST(RecordOptions, UsageErrorsAreOneLineAndStatusTwo) {
       {{"-o", "d", "-t", "12:34"}, "whisker-record: --time: '12:34' is not a time of day HH:MM:SS.CC"},
       {{"-o", "d", "--time=24:00:00.00"}, "whisker-record: --time: '24:00:00.00' is not a time of day HH:MM:SS.CC"},
       {{"-o", "d", "--time", "12:60:00.00"}, "whisker-record: --time: '12:60:00.00' is not a time of day HH:MM:SS.CC"},
+      {{"-o", "d", "--time", "12:34:60.00"}, "whisker-record: --time: '12:34:60.00' is not a time of day HH:MM:SS.CC"},
+      {{"-o", "d", "--time", "24:00:00.00"}, "whisker-record: --time: '24:00:00.00' is not a time of day HH:MM:SS.CC"},
+      // The art is a plain file, or refused: a directory, a device, nothing.
+      {{"-o", "d", "--art", "/"}, "whisker-record: --art: '/' is not a file"},
+      {{"-o", "d", "--art=/dev/null"}, "whisker-record: --art: '/dev/null' is not a file"},
+      {{"-o", "d", "--art="}, "whisker-record: --art: needs a file"},
+      {{"-o", "d", "--art", "/no/such/art.asc"}, "whisker-record: --art: '/no/such/art.asc': No such file or directory"},
       {{"-o", "d", "--time", "12:34:56.7"}, "whisker-record: --time: '12:34:56.7' is not a time of day HH:MM:SS.CC"},
       {{"-o", "d", "--time", "+1:34:56.78"}, "whisker-record: --time: '+1:34:56.78' is not a time of day HH:MM:SS.CC"},
       {{"-o", "d", "-k", "a\\qb"}, "whisker-record: --keys: unknown escape \\q (character 2 of the keys)"},
@@ -269,6 +276,8 @@ TEST(WindowOptions, EachOptionAndItsErrors) {
       {{"--scale"}, "whisker: option '--scale' needs a value (N)", nothing},
       {{"--mute=no"}, "whisker: option '--mute' takes no value", nothing},
       {{"--time", "noon"}, "whisker: --time: 'noon' is not a time of day HH:MM:SS.CC", nothing},
+      {{"--time", "23:59:60.00"}, "whisker: --time: '23:59:60.00' is not a time of day HH:MM:SS.CC", nothing},
+      {{"--art", "/"}, "whisker: --art: '/' is not a file", nothing},
       {{"ko-whisk.asc"}, "whisker: unexpected argument 'ko-whisk.asc'", nothing},
       {{"--out", "d"}, "whisker: unknown option '--out'", nothing},
   };

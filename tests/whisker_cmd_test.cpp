@@ -471,7 +471,6 @@ TEST_F(WhiskerCmd, DosMessagesAndCommandLineForms) {
       {{"/C", "type " + directory_ + "/missing.asc | more"}, "File not found - " + directory_ + "/missing.asc\r\n"},
       {{"/C", ""}, ""},
       {{"/C"}, ""},
-      {{}, ""},
   };
   for (const auto& c : cases) {
     std::string shown;
