@@ -1,4 +1,9 @@
-// node assemble.mjs SHELL.html PAGE.js PAGE.css PROGRAM.js PROGRAM.wasm OUT.html OUT_DIR
+// node assemble.mjs SHELL.html PAGE.css PROGRAM.js PROGRAM.wasm OUT.html OUT_DIR PART.js...
+// The page's script is made of the parts under page/ (web.cmake lists them
+// in order), run one after the other in one function that returns the
+// program's Module: they share its names, so a part's functions may call
+// what a later part defines, but its own top-level statements run with
+// only what came before it. The program's script follows.
 // Puts the page together twice:
 // - OUT.html, one file: the shell, the style, the page's script and the
 //   program's, and the wasm gzipped and in base64 (the page unpacks it with
@@ -16,10 +21,20 @@ import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
 
-const [shellFile, pageJsFile, cssFile, jsFile, wasmFile, outFile, outDir] = process.argv.slice(2);
+const [shellFile, cssFile, jsFile, wasmFile, outFile, outDir, ...partFiles] = process.argv.slice(2);
+if (partFiles.length === 0) throw new Error("assemble.mjs: no parts of the page's script named");
 const shell = fs.readFileSync(shellFile, "utf8");
 const css = fs.readFileSync(cssFile, "utf8");
-const pageJs = fs.readFileSync(pageJsFile, "utf8");
+// The parts end with `program`, the calls the show makes and the set-up
+// emscripten asks its Module for.
+const pageJs = `"use strict";
+// The page around the show: the canvas, the sound, the keys, the controls,
+// the keypad and window.whisker. The show itself calls Module.whisker*
+// (web_host.cpp).
+var Module = (function () {
+${partFiles.map((f) => fs.readFileSync(f, "utf8")).join("\n")}
+return program;
+})();`;
 const programJs = fs.readFileSync(jsFile, "utf8");
 const wasmRaw = fs.readFileSync(wasmFile);
 const wasm = zlib.gzipSync(wasmRaw, { level: 9 }).toString("base64");
@@ -48,7 +63,7 @@ function write(file, data) {
 const styleHash = hash(css);
 const script = (js) => {
   const all = fill(pageJs, { STYLE_HASH: js }) + "\n" + programJs;
-  if (/<\/script/i.test(all)) throw new Error(`${pageJsFile} or ${jsFile} holds "</script": it cannot be put inline`);
+  if (/<\/script/i.test(all)) throw new Error(`the page's parts or ${jsFile} hold "</script": it cannot be put inline`);
   return all;
 };
 

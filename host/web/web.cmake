@@ -34,7 +34,8 @@ add_custom_command(
 # What the page shares with the other hosts, from the same list they build.
 add_subdirectory(${CMAKE_SOURCE_DIR}/host/common ${CMAKE_BINARY_DIR}/host/common)
 
-add_executable(whisker-web apps/whisker_web.cpp host/web/web_host.cpp host/web/embedded_files.cpp ${ART_SOURCE})
+add_executable(whisker-web host/web/page_api.cpp host/web/page_view.cpp host/web/web_host.cpp host/web/embedded_files.cpp
+               ${ART_SOURCE})
 target_link_libraries(whisker-web PRIVATE whisker_host_common whisker_scenes)
 set(WEB_EXPORTS "_whisker_run,_whisker_key,_whisker_dom_key,_whisker_sample_count,_whisker_samples,_whisker_sharp,_whisker_sharp_rows,_malloc,_free")
 target_link_options(whisker-web PRIVATE
@@ -49,15 +50,20 @@ set_target_properties(whisker-web PROPERTIES OUTPUT_NAME whisker20 SUFFIX .js)
 # The page: the shell with the scripts, the style and the wasm inside; and
 # the same as a directory for sites with a strict Content-Security-Policy.
 set(WEB_SHELL ${CMAKE_SOURCE_DIR}/host/web/shell.html)
-set(WEB_PAGE_JS ${CMAKE_SOURCE_DIR}/host/web/page.js)
+# The page's script, in the order its parts run (assemble.mjs).
+set(WEB_PAGE_JS)
+foreach(part state picture sound controls keys program)
+  list(APPEND WEB_PAGE_JS ${CMAKE_SOURCE_DIR}/host/web/page/${part}.js)
+endforeach()
 set(WEB_PAGE_CSS ${CMAKE_SOURCE_DIR}/host/web/page.css)
 set(WEB_PAGE ${WHISKER_WEB_OUT}/whisker20.html)
 set(WEB_DIR ${WHISKER_WEB_OUT}/whisker20)
 find_program(NODE node REQUIRED)
 add_custom_command(
   OUTPUT ${WEB_PAGE} ${WEB_DIR}/index.html ${WEB_DIR}/whisker20.js ${WEB_DIR}/whisker20.wasm
-  COMMAND ${NODE} ${CMAKE_SOURCE_DIR}/host/web/assemble.mjs ${WEB_SHELL} ${WEB_PAGE_JS} ${WEB_PAGE_CSS}
+  COMMAND ${NODE} ${CMAKE_SOURCE_DIR}/host/web/assemble.mjs ${WEB_SHELL} ${WEB_PAGE_CSS}
           $<TARGET_FILE_DIR:whisker-web>/whisker20.js $<TARGET_FILE_DIR:whisker-web>/whisker20.wasm ${WEB_PAGE} ${WEB_DIR}
+          ${WEB_PAGE_JS}
   DEPENDS whisker-web ${WEB_SHELL} ${WEB_PAGE_JS} ${WEB_PAGE_CSS} ${CMAKE_SOURCE_DIR}/host/web/assemble.mjs
   COMMENT "Putting whisker20.html and whisker20/ together"
   VERBATIM)

@@ -3,7 +3,6 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "host/common/palette.h"
 #include "services/cp437.h"
@@ -66,14 +65,18 @@ EM_JS(int, whisker_js_local_time, (), {
 
 namespace {
 
-// Falling further behind than this (a hidden tab, a slow machine) picks up
-// from where the show is instead of rushing to catch up, as the window does.
-constexpr double max_lag_ms = 100;
+// The page shows each picture as it comes, so the show never runs ahead.
+// While it waits for a key with a still picture and no sound, nothing can
+// change until a key comes, and a key wakes the show at once: one look every
+// half second is enough, instead of one at every refresh.
+Pacer::Policy page_pacing() {
+  Pacer::Policy p;
+  p.still_wait_ns = 500'000'000;
+  return p;
+}
 
-// While the show waits for a key with a still picture and no sound, nothing
-// can change until a key comes, and a key wakes the show at once: one look
-// this often is enough, instead of one at every refresh.
-constexpr double still_wait_ms = 500;
+// The page's clock (performance.now(), in milliseconds) in nanoseconds.
+int64_t page_now_ns() { return static_cast<int64_t>(emscripten_get_now() * 1e6); }
 
 const char* kind_name(WaitKind kind) {
   switch (kind) {
@@ -128,7 +131,8 @@ void WebHost::refresh(int64_t t_ns, const Display& display) {
   const bool sounding = feed_sound(t_ns);
   const bool changed = !presented_ || display.visual_serial() != presented_serial_;
   if (changed) present(t_ns, display);
-  pace(t_ns, waiting_ && !changed && !sounding);
+  using Pending = Pacer::Pending;
+  pace(t_ns, changed || sounding ? Pending::something : waiting_ ? Pending::key_only : Pending::nothing);
 }
 
 void WebHost::present(int64_t t_ns, const Display& display) {
@@ -161,29 +165,25 @@ bool WebHost::feed_sound(int64_t t_ns) {
   return true;
 }
 
-void WebHost::pace(int64_t t_ns, bool still) {
-  const double now = emscripten_get_now();
-  if (!synced_) {
-    synced_ = true;
-    virtual_base_ = t_ns;
-    wall_base_ms_ = now;
-    return;
-  }
-  const double due = wall_base_ms_ + static_cast<double>(t_ns - virtual_base_) / 1e6;
-  const double ahead = due - now;
-  if (still) {
-    // Virtual time then falls behind and picks up again from where it is
-    // (below): nobody can see how long a still wait took.
-    whisker_js_wait(std::max(ahead, 0.0) + still_wait_ms);
-  } else if (ahead >= 1) {
+WebHost::WebHost(std::optional<TimeOfDay> fixed_time) : fixed_time_(fixed_time), pacer_(page_pacing()) {}
+
+void WebHost::pace(int64_t t_ns, Pacer::Pending pending) {
+  const int64_t now = page_now_ns();
+  const Pacer::Wait w = pacer_.next(t_ns, now, pending);
+  const int64_t left = w.until_ns - now;
+  if (w.drops_time) {
+    // A still wait: virtual time then picks up again from where it is.
+    whisker_js_wait(static_cast<double>(left) / 1e6);
+  } else if (left >= 1'000'000) {
     // The page's timer runs the rest of the page meanwhile: keys, drawing,
     // sound. Whole milliseconds; the fraction is made up at the next one.
-    whisker_js_wait(std::floor(ahead));
+    whisker_js_wait(static_cast<double>(left / 1'000'000));
+  } else {
+    return;
   }
-  if (-ahead > max_lag_ms || still) {
-    virtual_base_ = t_ns;
-    wall_base_ms_ = emscripten_get_now();
-  }
+  // Any of these waits ends on a key (whisker_js_wake); as the show is never
+  // more than a refresh ahead here, a key needs no resync.
+  pacer_.waited(w, t_ns, page_now_ns(), false);
 }
 
 void WebHost::speaker(int64_t t_ns, int frequency) {
@@ -209,10 +209,7 @@ void WebHost::wait_ends() {
 int64_t WebHost::command_idle(Keyboard&, const SceneInfo&, int64_t) {
   // As in the window: waiting for the command lets virtual time pass with
   // the wall clock, so refreshes (and with them the page) go on.
-  const double now = emscripten_get_now();
-  const double since = last_idle_ms_ > 0 ? now - last_idle_ms_ : 5;
-  last_idle_ms_ = now;
-  return static_cast<int64_t>(std::min(since, 50.0) * 1e6);
+  return pacer_.idle_step(page_now_ns());
 }
 
 void WebHost::keep_scene_picture(const Display& display) {

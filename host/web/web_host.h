@@ -5,15 +5,16 @@
 // page's own timers pass until the wall clock has caught up (Asyncify
 // unwinds the show's stack meanwhile), so a waiting show costs no CPU.
 //
-// The page (shell.html) sees everything through the Module.whisker* calls
-// named in web_host.cpp and through the exported functions of
-// apps/whisker_web.cpp.
+// The page (shell.html and the script under page/) sees everything through
+// the Module.whisker* calls named in web_host.cpp and through the exported
+// functions of page_api.cpp.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/common/in_process_runner.h"
+#include "host/common/pacer.h"
 #include "host/common/picture.h"
 #include "host/common/sound_log.h"
 #include "host/web/embedded_files.h"
@@ -26,7 +27,7 @@ namespace whisker {
 
 class WebHost : public Host {
  public:
-  explicit WebHost(std::optional<TimeOfDay> fixed_time) : fixed_time_(fixed_time) {}
+  explicit WebHost(std::optional<TimeOfDay> fixed_time);
 
   void attach(Keyboard& keyboard) { keyboard_ = &keyboard; }
   void attach_none() { keyboard_ = nullptr; }
@@ -57,7 +58,7 @@ class WebHost : public Host {
   void present(int64_t t_ns, const Display& display);
   // True when what it rendered is not silence.
   bool feed_sound(int64_t t_ns);
-  void pace(int64_t t_ns, bool still);
+  void pace(int64_t t_ns, Pacer::Pending pending);
   void set_waiting(bool waiting);
   void keep_scene_picture(const Display& display);
 
@@ -77,10 +78,7 @@ class WebHost : public Host {
   Synth synth_;
   std::vector<int16_t> samples_;
   SoundLog sound_;
-  bool synced_ = false;
-  int64_t virtual_base_ = 0;
-  double wall_base_ms_ = 0;
-  double last_idle_ms_ = 0;
+  Pacer pacer_;
 };
 
 }  // namespace whisker

@@ -35,18 +35,20 @@ void sleep_ns(int64_t ns) {
   nanosleep(&ts, nullptr);
 }
 
-// Falling further behind than this (a dragged window, a slow machine) picks
-// up from where the show is instead of rushing to catch up.
-constexpr int64_t max_lag_ns = 100'000'000;
-// While nothing is due, the show may run this far ahead of the wall clock
+// The window holds pictures and sound until their moment, so while nothing
+// is due the show may run a quarter of a second ahead of the wall clock
 // before the window sleeps: four wake-ups a second at a still picture.
-constexpr int64_t run_ahead_ns = 250'000'000;
+Pacer::Policy window_pacing() {
+  Pacer::Policy p;
+  p.run_ahead_ns = 250'000'000;
+  return p;
+}
 
 }  // namespace
 
 SdlHost::SdlHost() : SdlHost(Settings{}) {}
 
-SdlHost::SdlHost(Settings settings) : settings_(settings) {
+SdlHost::SdlHost(Settings settings) : settings_(settings), pacer_(window_pacing()) {
   char buf[4096];
   start_directory_ = getcwd(buf, sizeof buf) ? buf : ".";
 }
@@ -197,22 +199,13 @@ bool SdlHost::open(std::string& error) {
 }
 
 void SdlHost::refresh(int64_t t_ns, const Display& display) {
-  if (!synced_) {
-    synced_ = true;
-    virtual_base_ = t_ns;
-    wall_base_ = wall_ns();
-  }
+  if (!pacer_.synced()) pacer_.sync(t_ns, wall_ns());
   pump_events();
-  // A key ends any running ahead: what it brings about must be seen at once.
   if (input_arrived_) {
     input_arrived_ = false;
-    const int64_t now = wall_ns();
-    if (wall_at(t_ns) > now) {
-      virtual_base_ = t_ns;
-      wall_base_ = now;
-    }
+    pacer_.key(t_ns, wall_ns());
   }
-  audio_.feed(t_ns, wall_at(t_ns) - wall_ns());
+  audio_.feed(t_ns, pacer_.ahead(t_ns, wall_ns()));
   pictures_.take(t_ns, display.visual_image(), display.visual_serial());
   show_pictures_due(t_ns);
   if (!audio_started_ && presents_ > 0) {
@@ -222,8 +215,7 @@ void SdlHost::refresh(int64_t t_ns, const Display& display) {
     audio_started_ = true;
     if (!settings_.mute) {
       audio_.open();
-      virtual_base_ = t_ns;
-      wall_base_ = wall_ns();
+      pacer_.sync(t_ns, wall_ns());
     }
   }
   pace(t_ns);
@@ -235,9 +227,9 @@ void SdlHost::show_pictures_due(int64_t t_ns) {
   while (pictures_.next_time(next) && next + delay <= t_ns) {
     // The picture whose moment the wall clock has reached; any before it
     // that were late are passed over.
-    const int64_t due_now = virtual_base_ + (wall_ns() - wall_base_) - delay;
+    const int64_t due_now = pacer_.virtual_at(wall_ns()) - delay;
     if (next > due_now) {
-      wait_until(wall_at(next + delay), false);
+      wait_until(pacer_.wall_at(next + delay), false);
       pictures_.advance_to(next);
     } else {
       pictures_.advance_to(std::min(t_ns - delay, due_now));
@@ -267,25 +259,14 @@ std::string SdlHost::report() const {
 
 void SdlHost::pace(int64_t t_ns) {
   if (need_redraw_ && have_on_screen_) show(true);
-  const int64_t now = wall_ns();
-  const int64_t ahead = wall_at(t_ns) - now;
-  if (-ahead > max_lag_ns) {
-    virtual_base_ = t_ns;
-    wall_base_ = now;
-    return;
-  }
-  if (pictures_.empty() && audio_.quiet()) {
-    // Nothing to show or sound: run on, then sleep on the events in one go.
-    if (ahead <= run_ahead_ns) return;
-    if (!wait_until(wall_at(t_ns), true)) {
-      input_arrived_ = false;
-      virtual_base_ = t_ns;
-      wall_base_ = wall_ns();
-    }
-    if (need_redraw_ && have_on_screen_) show(true);
-    return;
-  }
-  if (ahead > 0) wait_until(wall_at(t_ns), false);
+  const Pacer::Pending pending =
+      pictures_.empty() && audio_.quiet() ? Pacer::Pending::nothing : Pacer::Pending::something;
+  const Pacer::Wait w = pacer_.next(t_ns, wall_ns(), pending);
+  if (w.until_ns <= wall_ns()) return;
+  const bool by_key = !wait_until(w.until_ns, w.ends_on_key);
+  if (by_key) input_arrived_ = false;
+  pacer_.waited(w, t_ns, wall_ns(), by_key);
+  if (w.ends_on_key && need_redraw_ && have_on_screen_) show(true);
 }
 
 bool SdlHost::wait_until(int64_t until, bool wake_on_input) {
@@ -428,10 +409,7 @@ void SdlHost::speaker(int64_t t_ns, int frequency) { audio_.speaker(t_ns, freque
 int64_t SdlHost::command_idle(Keyboard&, const SceneInfo&, int64_t) {
   // Waiting for a child lets virtual time pass with the wall clock, so the
   // window keeps refreshing and its events are handled.
-  const auto now = static_cast<uint64_t>(wall_ns());
-  const uint64_t since = last_idle_ns_ ? now - last_idle_ns_ : 5'000'000;
-  last_idle_ns_ = now;
-  return static_cast<int64_t>(since > 50'000'000 ? 50'000'000 : since);
+  return pacer_.idle_step(wall_ns());
 }
 
 void SdlHost::save_screenshot() {

@@ -11,12 +11,13 @@
 // scaled sharply; virtual time kept in step with the wall clock; keys into
 // the type-ahead buffer; closing the window ends the show.
 //
-// Pacing: each picture is shown when the wall clock reaches its virtual
-// time (plus the sound's latency). While nothing changes (a still picture,
-// no sound queued) the show may run up to a quarter of a second ahead and
-// the window sleeps on its events in between, so a still screen wakes the
-// program a few times a second instead of at every refresh; a key or the
-// start of a sound brings the clocks back together at once.
+// Pacing (host/common/pacer.h, as the page's): each picture is shown when
+// the wall clock reaches its virtual time (plus the sound's latency). While
+// nothing changes (a still picture, no sound queued) the show may run up to
+// a quarter of a second ahead and the window sleeps on its events in
+// between, so a still screen wakes the program a few times a second instead
+// of at every refresh; a key or the start of a sound brings the clocks back
+// together at once.
 #include <SDL.h>
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/pacer.h"
 #include "host/system/native_host.h"
 #include "host/window/picture_queue.h"
 #include "host/window/sdl_audio.h"
@@ -70,7 +72,6 @@ class SdlHost : public NativeHost {
   TimeOfDay time_of_day() override { return settings_.time ? *settings_.time : NativeHost::time_of_day(); }
 
  private:
-  int64_t wall_at(int64_t t_ns) const { return wall_base_ + (t_ns - virtual_base_); }
   void pump_events();
   void handle_event(const SDL_Event& e);
   void handle_key(const SDL_KeyboardEvent& key);
@@ -96,10 +97,7 @@ class SdlHost : public NativeHost {
   bool audio_started_ = false;
   bool need_redraw_ = false;
   bool input_arrived_ = false;
-  bool synced_ = false;
-  int64_t virtual_base_ = 0;
-  int64_t wall_base_ = 0;
-  uint64_t last_idle_ns_ = 0;
+  Pacer pacer_;
   // Full screen as a borderless desktop-sized window, where the desktop has
   // no window manager to honour a full-screen request.
   bool borderless_full_ = false;

@@ -1,8 +1,8 @@
-// whisker20.html: the show in a web page. The page (host/web/shell.html)
-// starts a run on its start gesture and talks to it through these calls.
+// The page's calls into the program: host/web/shell.html's script (the
+// parts under host/web/page/) starts a run on its start gesture and talks
+// to it through these.
 #include <emscripten.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/common/pc_keys.h"
-#include "host/common/sharp_scaler.h"
+#include "host/web/page_view.h"
 #include "host/web/web_host.h"
 #include "scenes/show.h"
 #include "services/errors.h"
@@ -22,20 +22,8 @@ namespace {
 std::unique_ptr<WebHost> host;
 bool running = false;
 std::vector<int16_t> samples_out;
-
-// The picture as the page shows it, scaled here with the window's own rule
-// and code (the same look, pixel for pixel), so that the page only copies
-// the rows that changed into its canvas: without a GPU, a canvas's drawImage
-// of a scaled picture costs the browser far more than the scaling does here.
-// Two of them: the page's canvas and its screenshots.
-struct SharpView {
-  SharpScaler scaler;
-  std::vector<uint32_t> pixels;
-  int rows[2] = {0, 0};  // the destination rows written by the last call
-};
-SharpView views[2];
-// A canvas larger than this (in pixels) is not drawn: 8K by 4K and more.
-constexpr int64_t max_view_pixels = int64_t{8192} * 4608;
+// The page's canvas and its screenshots.
+PageView views[2];
 }  // namespace
 
 extern "C" {
@@ -93,42 +81,17 @@ EMSCRIPTEN_KEEPALIVE const int16_t* whisker_samples(double from, int count) {
   return samples_out.data();
 }
 
-// The show's last frame scaled sharp into a width x height RGBA buffer,
-// 4:3 with black bars (view 0: the page's canvas, 1: a screenshot). Only the
-// rows showing frame rows first .. end-1 are written, and the rows beside
-// them that blend with them; all of them, bars included, when `full` or the
-// size changed. The rows written are at whisker_sharp_rows(). Null when
-// there is no frame yet or the size is out of range.
+// The show's last frame scaled sharp into a width x height RGBA buffer
+// (PageView::draw; view 0: the page's canvas, 1: a screenshot). The rows
+// written are at whisker_sharp_rows(). Null when there is no frame yet or
+// the size is out of range.
 EMSCRIPTEN_KEEPALIVE const uint32_t* whisker_sharp(int view, int width, int height, int first, int end, int full) {
-  if (!host || view < 0 || view > 1 || width < 1 || height < 1 ||
-      static_cast<int64_t>(width) * height > max_view_pixels)
-    return nullptr;
-  const int fw = host->frame_width(), fh = host->frame_height();
-  if (fw < 1 || fh < 1) return nullptr;
-  SharpView& v = views[view];
-  const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
-  if (v.scaler.src_width() != fw || v.scaler.src_height() != fh || v.scaler.dst_width() != width ||
-      v.scaler.dst_height() != height || v.pixels.size() != size) {
-    v.scaler.configure(fw, fh, width, height, {}, SharpScaler::Step::covering);
-    v.pixels.assign(size, 0);
-    full = 1;
-  }
-  const auto* src = reinterpret_cast<const uint32_t*>(host->frame_rgba());
-  const int pitch = width * 4;
-  if (full) {
-    v.scaler.clear_bars(v.pixels.data(), pitch);
-    v.scaler.scale(src, fw * 4, v.pixels.data(), pitch);
-    v.rows[0] = 0;
-    v.rows[1] = height;
-  } else {
-    const RowSpan span = v.scaler.scale(src, fw * 4, v.pixels.data(), pitch, first, end);
-    v.rows[0] = span.first;
-    v.rows[1] = std::max(span.first, span.end);
-  }
-  return v.pixels.data();
+  if (!host || view < 0 || view > 1) return nullptr;
+  return views[view].draw(host->frame_rgba(), host->frame_width(), host->frame_height(), width, height, first, end,
+                          full != 0);
 }
 
 // The rows [first, end) the last whisker_sharp call of `view` wrote.
-EMSCRIPTEN_KEEPALIVE const int* whisker_sharp_rows(int view) { return views[view == 1 ? 1 : 0].rows; }
+EMSCRIPTEN_KEEPALIVE const int* whisker_sharp_rows(int view) { return views[view == 1 ? 1 : 0].rows(); }
 
 }  // extern "C"
