@@ -93,13 +93,15 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
        "the keys typed, one each time the show asks for one;\n"
        "escapes \\r \\n \\t \\e \\\\ \\xNN; \\x00 then a scan code\n"
        "is a key without a character; \\pSECONDS pauses\n"
-       "before the next key (\\p1.5)",
+       "before the next key (\\p1.5); without it, a whole\n"
+       "visit: a key, 0, n, each after a pause to read",
        [&](std::string_view v) -> std::string {
          std::string why;
          auto script = read_key_script(v, &why);
          if (!script) return why;
          options.keys = std::move(script->keys);
          options.key_pauses = std::move(script->pauses_ns);
+         record.keys_given = true;
          return "";
        }},
       {"key-pause", 0, "SECONDS",
@@ -220,6 +222,11 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
   };
   cli::Parsed parsed = cli::parse(program, table, argc, argv);
   if (parsed.run && !have_out) return cli::usage_error(program, "--out DIR is required");
+  if (parsed.run && !record.keys_given) {
+    auto visit = read_key_script(default_visit_keys);
+    options.keys = std::move(visit->keys);
+    options.key_pauses = std::move(visit->pauses_ns);
+  }
   if (parsed.run) {
     const std::string why = check_video_choices(record);
     if (!why.empty()) return cli::usage_error(program, why);

@@ -24,7 +24,19 @@ struct RecordOptions {
   // end_ns (-1: to the end).
   int64_t start_ns = 0, end_ns = -1;
   std::string preset;              // "": the format's own
+  // No --keys: the keys are default_visit_keys, a whole visit, and the
+  // recorder says so (with --keys, even an empty one, the keys are the
+  // user's and running out of them stops the show).
+  bool keys_given = false;
 };
+
+// The answers of a first visit, as --keys would take them: a key at the
+// prompt, the text mode (0), no stopping; the art then runs to its end and
+// the show after it, with no more keys wanted. Each comes after the pause
+// a person takes to read what is asked (\x30 is the 0: a digit right
+// after \p would be read as part of the pause), so that the prompt and the
+// menu stand in the pictures as they do for a visitor, not for no time.
+inline constexpr const char* default_visit_keys = "\\p2 \\p3\\x30\\r\\p2n\\r";
 
 // The container (as video_container_for names it) of the video asked for:
 // by --format for standard output, else by the file's name; nullptr for

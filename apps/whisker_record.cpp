@@ -99,6 +99,10 @@ int main(int argc, char** argv) {
     return exit_status::failed;
   }
 #endif
+  if (!record.keys_given)
+    std::fprintf(stderr, "whisker-record: no --keys, so a whole visit: a key at the prompt, 0 and Enter (the art in "
+                         "the text mode), n and Enter (no stopping), each after a pause to read; --keys gives other "
+                         "answers (see --help)\n");
 
   std::string error;
   if (!make_dirs(options.out_dir, error) || !lock_output_directory(options.out_dir, &error)) {
@@ -234,6 +238,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "whisker-record: the show did not end: %s is not written\n", record.video.c_str());
     }
     say_stopped();
+    if (status == exit_status::out_of_keys)
+      std::fprintf(stderr, "whisker-record: to go on, add to --keys one answer for each wait left: a blank at the key "
+                           "prompt, 0 to 3 and \\r for the screen mode, s or n and \\r for the paging, a blank at "
+                           "each page\n");
   } catch (const ShowStopped& e) {
     say_stopped();
     std::fprintf(stderr, "whisker-record: %s\n", e.reason.c_str());

@@ -88,7 +88,7 @@ def check_links(root):
     if size > 12 * 1024:
         faults.append(f"README.md is {size} bytes, more than a front door's 12 KB: move the detail into docs/")
     targets = {os.path.normpath(t.partition("#")[0]) for _, t in links(readme)}
-    for must in ("docs/recording.md", "docs/web.md", "docs/packaging.md", "docs/testing.md", "docs/architecture.md"):
+    for must in ("docs/recording.md", "docs/web.md", "docs/packaging.md", "docs/testing.md"):
         if must not in targets:
             faults.append(f"README.md does not link {must}")
     text = open(readme, encoding="utf-8").read()

@@ -78,6 +78,13 @@ TEST(RecordOptions, EveryWayOfWritingAValue) {
       {"--keys", {"-o", "d", "--keys", " 2\\rs\\r"}, keys_are({{' ', 0}, {'2', 0}, {13, 0}, {'s', 0}, {13, 0}})},
       {"-k with a scan code", {"-o", "d", "-k", "\\x00\\x48a"}, keys_are({{0, 0x48}, {'a', 0}})},
       {"--keys=", {"-o", "d", "--keys="}, keys_are({})},
+      {"no --keys: a whole visit", {"-o", "d"},
+       [](const Recorder::Options& o) {
+         EXPECT_EQ(o.keys, (std::vector<Key>{{' ', 0}, {'0', 0}, {13, 0}, {'n', 0}, {13, 0}}));
+         // A person's pauses: 2 s at the prompt, 3 s to read the menu, 2 s
+         // before the paging; Enter follows its answer at once.
+         EXPECT_EQ(o.key_pauses, (std::vector<int64_t>{2'000'000'000, 3'000'000'000, 0, 2'000'000'000, 0}));
+       }},
       {"--frames", {"-o", "d", "--frames"}, [](const Recorder::Options& o) { EXPECT_TRUE(o.frames); }},
       {"no --frames", {"-o", "d"},
        [](const Recorder::Options& o) {

@@ -309,7 +309,7 @@ TEST_P(OutputStandardStreams, MessagesNeverLandInAFileNorEndTheRun) {
   o.closed = c.closed;
   o.broken_stderr = c.broken;
   const support::ChildRun r =
-      support::run_child({recorder, "--time", "12:34:56.78", "--out", "out", "--frames"}, o);
+      support::run_child({recorder, "--time", "12:34:56.78", "--keys", "", "--out", "out", "--frames"}, o);
   EXPECT_TRUE(r.exited) << "ended by signal " << r.status - 128;
   EXPECT_EQ(r.status, 3);
   const fs::path out = dir.path() / "out";

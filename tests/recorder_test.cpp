@@ -218,10 +218,16 @@ TEST(Recorder, AnOutputThatIsNotADirectoryExitsWithOne) {
 
 TEST(Recorder, RunningOutOfKeysSaysWhereAndExitsWithThree) {
   TempDir dir;
-  const Outcome o = record(dir.path(), {"--out", "o", "--time", "23:59:59.99"});
+  const Outcome o = record(dir.path(), {"--out", "o", "--time", "23:59:59.99", "--keys", ""});
   EXPECT_EQ(o.status, 3);
-  // The first key the show waits for is the one after the typed credit.
-  EXPECT_NE(o.errors.find("scene 4 ran out of keys"), std::string::npos) << o.errors;
+  // The first key the show waits for is the one after the typed credit,
+  // and the last line says what to add.
+  EXPECT_NE(o.errors.find("scene 4 ran out of keys\n"), std::string::npos) << o.errors;
+  EXPECT_NE(o.errors.find("\nwhisker-record: to go on, add to --keys one answer for each wait left: a blank at the "
+                          "key prompt, 0 to 3 and \\r for the screen mode, s or n and \\r for the paging, a blank "
+                          "at each page\n"),
+            std::string::npos)
+      << o.errors;
   for (int n = 1; n <= 4; ++n) EXPECT_TRUE(fs::is_regular_file(dir.path() / "o" / ("scene-" + std::to_string(n) + ".png"))) << n;
   EXPECT_FALSE(fs::exists(dir.path() / "o" / "scene-5.png"));
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "o" / "trace.tsv"));
@@ -308,7 +314,7 @@ TEST(Recorder, ARerunLeavesOnlyWhatItWroteAndWritesTheSameBytes) {
   for (const std::string& f : foreign) std::ofstream(o / f) << "mine";
 
   // A shorter run into the same directory: the keys run out in scene 4.
-  const std::vector<std::string> shorter = {"--time", "12:34:56.78", "--frames"};
+  const std::vector<std::string> shorter = {"--time", "12:34:56.78", "--keys", "", "--frames"};
   ASSERT_EQ(record(dir.path(), with_out(shorter, "o")).status, 3);
   ASSERT_EQ(record(dir.path(), with_out(shorter, "fresh")).status, 3);
   auto rerun = files_under(o);
@@ -325,13 +331,13 @@ TEST(Recorder, ARerunLeavesOnlyWhatItWroteAndWritesTheSameBytes) {
 
   // Without --frames, the frame list and frames go; frames/ stays while it
   // holds someone else's files, and goes with the last of ours otherwise.
-  ASSERT_EQ(record(dir.path(), with_out({"--time", "12:34:56.78"}, "o")).status, 3);
+  ASSERT_EQ(record(dir.path(), with_out({"--time", "12:34:56.78", "--keys", ""}, "o")).status, 3);
   EXPECT_FALSE(fs::exists(o / "frames.tsv"));
   EXPECT_FALSE(fs::exists(o / "frames" / "000000.png"));
   EXPECT_TRUE(fs::exists(o / "frames" / "keep.png"));
   for (const char* f : {"keep.png", "12345.png", "000001.png.bak"}) fs::remove(o / "frames" / f);
   ASSERT_EQ(record(dir.path(), with_out(shorter, "o")).status, 3);
-  ASSERT_EQ(record(dir.path(), with_out({"--time", "12:34:56.78"}, "o")).status, 3);
+  ASSERT_EQ(record(dir.path(), with_out({"--time", "12:34:56.78", "--keys", ""}, "o")).status, 3);
   EXPECT_FALSE(fs::exists(o / "frames"));
   EXPECT_TRUE(fs::exists(o / "scene-4.png"));
   EXPECT_TRUE(fs::exists(o / "notes.txt"));

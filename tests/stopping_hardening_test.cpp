@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -104,7 +105,9 @@ TEST(StoppingForeign, SilentWithTheScriptUsedUpIsOutOfKeys) {
   const std::string comspec = write_script(dir, "comspec.sh", "echo waiting\nexec sleep 1000\n");
   const support::ChildRun r = record(dir, " 0\\rn\\r", comspec);
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, "whisker-record: scene 5 ran out of keys\n");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "whisker-record: scene 5 ran out of keys\n");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_NE(r.err.find("\nwhisker-record: to go on, add to --keys "), std::string::npos) << r.err;
 }
 
 // ------------------------------------------------------------ under heavy load

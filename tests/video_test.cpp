@@ -1115,10 +1115,11 @@ TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
       EXPECT_FALSE(fs::exists(dir.path() / "o" / "trace.tsv"));
     }
   }
-  // The keys run out: the video so far stays as .part, named on stderr;
-  // the last progress line says where the show stopped (not a full bar),
-  // and the reason comes after it, on a line of its own.
-  const Outcome o = record(dir.path(), {"--out", "o", "--time", "12:34:56.78", "--video", "cut.mkv",
+  // The keys run out: no video and no .part of one (a show cut short is
+  // not what the name promises), said on stderr; the last progress line
+  // says where the show stopped (not a full bar), the reason comes after
+  // it, on a line of its own, and last what to add to the keys.
+  const Outcome o = record(dir.path(), {"--out", "o", "--time", "12:34:56.78", "--keys", "", "--video", "cut.mkv",
                                         "--video-height", "120"});
   EXPECT_EQ(o.status, 3) << o.errors;
   std::vector<std::string> lines;
@@ -1139,10 +1140,37 @@ TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
       << lines[last_progress];
   EXPECT_EQ(o.errors.find("7 of 7"), std::string::npos) << o.errors;
   EXPECT_FALSE(fs::exists(dir.path() / "cut.mkv"));
-  EXPECT_TRUE(fs::exists(dir.path() / "cut.mkv.part"));
-  EXPECT_NE(o.errors.find("cut.mkv.part"), std::string::npos) << o.errors;
-  const Decoded d = decode(dir / "cut.mkv.part", false);
-  EXPECT_GT(d.frame_times.size(), 100u);
+  EXPECT_FALSE(fs::exists(dir.path() / "cut.mkv.part"));
+  EXPECT_NE(o.errors.find("whisker-record: the show did not end: cut.mkv is not written\n"), std::string::npos)
+      << o.errors;
+  EXPECT_EQ(lines.back().rfind("whisker-record: to go on, add to --keys one answer for each wait left: ", 0), 0u)
+      << o.errors;
+  EXPECT_TRUE(fs::exists(dir.path() / "o" / "scene-4.png"));
+}
+
+// The first video anyone asks for, with no --keys: a whole visit (a key,
+// the text mode, no stopping), the show to its end, the answers named on
+// standard error, the file under its name and no .part beside it.
+TEST(VideoVisit, WithoutKeysTheWholeShowIsRecorded) {
+  support::TempDir dir("video-visit");
+  support::copy_art_file(dir.str());
+  const Outcome o = record(dir.path(), {"--out", "d", "--video", "d/show.mp4", "--video-height", "120", "--quiet"});
+  ASSERT_EQ(o.status, 0) << o.errors;
+  EXPECT_EQ(o.errors,
+            "whisker-record: no --keys, so a whole visit: a key at the prompt, 0 and Enter (the art in the text "
+            "mode), n and Enter (no stopping), each after a pause to read; --keys gives other answers (see --help)\n");
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "d" / "show.mp4"));
+  EXPECT_FALSE(fs::exists(dir.path() / "d" / "show.mp4.part"));
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "d" / "scene-7.png"));
+  const Decoded d = decode(dir / "d/show.mp4", false);
+  // The title, fanfare, rings, credit, art, wireframe and credits: well
+  // over 19 s of the show, then the hold.
+  EXPECT_GE(d.video_end, 19.0);
+  ASSERT_EQ(d.chapters.size(), 7u);
+  // The text mode's art: scene 5 ends in mode 0, as the answer 0 asks.
+  const std::string trace = support::read_file((dir.path() / "d" / "trace.tsv").string());
+  EXPECT_NE(trace.find("run_command\t\"type ko-whisk.asc\""), std::string::npos);
+  EXPECT_EQ(trace.find("| more"), std::string::npos);
 }
 
 // Every packet lasts until the next and the last until the end the file

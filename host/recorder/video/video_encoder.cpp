@@ -896,8 +896,11 @@ bool VideoEncoder::finish(int64_t end_ns, bool complete, std::string* error, std
       part_.clear();
       return false;
     }
-  } else if (note) {
-    *note = "the show did not end: its video so far is " + part_;
+  } else {
+    // A show cut short is no video anyone asked to keep: nothing stands
+    // under the name, and no .part that looks like one.
+    ::unlink(part_.c_str());
+    if (note) *note = "the show did not end: " + path_ + " is not written";
   }
   part_.clear();
   return true;

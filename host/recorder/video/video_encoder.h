@@ -61,8 +61,9 @@ class VideoEncoder : public FrameSink {
   void sound(const std::vector<int16_t>& samples, int64_t until_ns) override;
 
   // Ends the file at end_ns. complete: rename PATH.part to PATH; otherwise
-  // the finished PATH.part stays and is named in `note`. false, with the
-  // reason in `error` and PATH.part removed, when it cannot be finished.
+  // (the show stopped before its end) PATH.part is removed and `note` says
+  // so. false, with the reason in `error` and PATH.part removed, when it
+  // cannot be finished.
   bool finish(int64_t end_ns, bool complete, std::string* error, std::string* note);
   // The video is a stretch that ends before the show did: its last
   // progress line ends the bar in the scene where the stretch ends.
