@@ -970,7 +970,9 @@ TEST(Video, AStretchOfTheShowStartsAtZero) {
       SCOPED_TRACE("chapter " + std::to_string(i + 1));
       EXPECT_EQ(d.chapters[i].title, scene_titles[want[i].first - 1]);
       EXPECT_NEAR(d.chapters[i].start, want[i].second, 0.0015);
-      if (i > 0) EXPECT_NEAR(d.chapters[i].start, d.chapters[i - 1].end, 1e-9);
+      if (i > 0) {
+        EXPECT_NEAR(d.chapters[i].start, d.chapters[i - 1].end, 1e-9);
+      }
     }
     EXPECT_NEAR(d.chapters.back().end, d.duration, 0.002);
   }
