@@ -17,7 +17,7 @@ class Display;
 class Keyboard;
 
 // One scene of the show: its number in the running order (from 1), a short
-// name for machines (the page's messages, file names) and a title for
+// name for machines (the page's events and messages) and a title for
 // people (the video's chapters). The show's own list is show_scenes()
 // (scenes/scene_list.h); before the first scene begins, and in tests that
 // call the services without one, the scene is no_scene.

@@ -362,6 +362,14 @@ try {
       await browser.waitFor(`__msgs.filter(m => m.state === 'key').length > ${n} || __msgs.some(m => m.scene === 6)`, 30000, `the answer ${k}`);
     }
     await browser.waitFor(`__msgs.some(m => m.whisker === "scene" && m.scene === 6)`, 30000, "the wireframe");
+    // What the show waited for reaches the parent too, each wait and its end.
+    const waits = await browser.evaluate(`__msgs.filter(m => m.whisker === "wait")
+      .map(m => m.wait ? [m.wait.kind, m.wait.prompt, m.wait.scene].join("|") : "over")`);
+    check(JSON.stringify(waits) === JSON.stringify([
+      "key|[-Slam a key-]|typed-credit", "over",
+      "line|please select a screen mode (0-3)...9 to exit?|art-menu", "over",
+      "line|stopping (S) or no stopping (N)...n/s?|art-menu", "over"]),
+      `the frame posts each wait and its end (${JSON.stringify(waits)})`);
     check(before > 0, `a sandbox="allow-scripts" frame posts its states and scenes and takes keys by message (${await browser.evaluate("__msgs.length")} messages)`);
   }
   if (which === "sound") {
