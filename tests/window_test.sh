@@ -51,6 +51,9 @@
 #   huge_window
 #             the window made 10000x10000 and back (through SDL's renderer):
 #             what the huge size took is given back
+#   uncovered another window over the whole picture at the key prompt, and
+#             gone again: the picture is drawn again where it was (the
+#             prompt stands still, so nothing else would draw it)
 #   identity  the window's class (WM_CLASS) is the desktop entry's
 #             StartupWMClass, and its icon (_NET_WM_ICON) has the pixels of
 #             the installed 64-pixel icon
@@ -399,6 +402,29 @@ case $case in
     wait_for_prompt 1280x960+0+0 "-id $wid"
     close_now
     end_job -TERM "${wm:-}"
+    ;;
+  uncovered)
+    record_prompt
+    start_whisker "${faked_time[@]}"
+    at 9
+    wait_for_prompt 1280x960+0+0 "-id $wid"
+    # A magenta picture in a window of its own over the whole of ours (no
+    # window manager: it stands where it is put), as a dialog would.
+    display -geometry "$(geometry)" -size 1280x960 xc:magenta >/dev/null 2>&1 &
+    cover=$!
+    covered=
+    for _ in $(seq 1 200); do
+      xwd -silent -id "$wid" >shot.xwd 2>/dev/null || true
+      covered=$(prompt_difference shot.xwd 1280x960+0+0)
+      [ "${covered%.*}" -gt 150000 ] 2>/dev/null && break
+      sleep 0.1
+    done
+    [ "${covered%.*}" -gt 150000 ] 2>/dev/null || { end_job -TERM "$cover"; fail "the other window never covered the picture ($covered pixels differ)"; }
+    end_job -TERM "$cover"
+    wait "$cover" 2>/dev/null || true
+    wait_for_prompt 1280x960+0+0 "-id $wid" "" "the key prompt drawn again once uncovered"
+    echo "window_test $case: $covered pixels covered, the prompt back" >&2
+    close_now
     ;;
   fullscreen_start)
     record_prompt
