@@ -148,21 +148,27 @@ TEST(WaitPrompt, IsTheRowAsPrinted) {
     const char* want;
   };
   const Case cases[] = {
-      {"pieces on one row", [](Services& s) {
+      {"pieces on one row",
+       [](Services& s) {
          s.print_text("[-", false);
          s.set_colour(5);
          s.print_text("go-]", false);
-       }, "key [-go-] @ "},
+       },
+       "key [-go-] @ "},
       {"a line end clears it", [](Services& s) { s.print_text("gone", true); }, "key  @ "},
-      {"a cursor move clears it", [](Services& s) {
+      {"a cursor move clears it",
+       [](Services& s) {
          s.print_text("gone", false);
          s.move_cursor(3, 1);
          s.print_text("here", false);
-       }, "key here @ "},
-      {"a cleared screen clears it", [](Services& s) {
+       },
+       "key here @ "},
+      {"a cleared screen clears it",
+       [](Services& s) {
          s.print_text("gone", false);
          s.clear_screen();
-       }, "key  @ "},
+       },
+       "key  @ "},
   };
   for (const Case& c : cases) {
     LoggingHost host(options(" ", CommandPlace::in_process));
@@ -191,8 +197,8 @@ TEST(WaitPrompt, TheErrorReportWaitsForAnyKey) {
   } catch (const ProgramEnded& e) {
     EXPECT_EQ(e.status, exit_status::ended);
   }
-  EXPECT_EQ(host.log, (std::vector<std::string>{"scene 3 ring-burst", "key Hit any key to return to system @ ring-burst",
-                                                "over"}));
+  EXPECT_EQ(host.log, (std::vector<std::string>{"scene 3 ring-burst",
+                                                "key Hit any key to return to system @ ring-burst", "over"}));
 }
 
 }  // namespace

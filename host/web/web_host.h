@@ -66,9 +66,9 @@ class WebHost : public Host {
   EmbeddedFileSystem files_{embedded_files()};
   InProcessRunner runner_{files_};
   Keyboard* keyboard_ = nullptr;
-  int scene_ = 0;             // the number of the scene whose picture is kept at its end
+  int scene_ = 0;  // the number of the scene whose picture is kept at its end
   bool waiting_ = false;
-  bool asked_ = false;        // the page was told of a wait that is not over
+  bool asked_ = false;  // the page was told of a wait that is not over
   uint64_t presented_serial_ = 0;
   bool presented_ = false;
   std::vector<uint8_t> rgba_;
