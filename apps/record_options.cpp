@@ -136,7 +136,7 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
          return "";
        }},
       {"format", 0, "NAME",
-       "the format of --video - (standard output): mkv,\nwebm or mp4 (fragmented), each written as a stream",
+       "the format of --video - (standard output): mkv,\nwebm or mp4 (fragmented), each written as a stream:\nno index, length or chapters, so a saved one seeks\nonly as far as it is read",
        [&](std::string_view v) -> std::string {
          if (v != "mkv" && v != "webm" && v != "mp4") return cli::quoted(v) + " is not one of mkv, webm, mp4";
          record.format = std::string(v);
@@ -151,7 +151,7 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
          return "";
        }},
       {"keyframe-interval", 0, "SECONDS",
-       "at most SECONDS of the show between two keyframes\n(default 2): how close before any moment a\nplayer finds a picture to start from",
+       "at most SECONDS of the show between two keyframes\n(default 2; .mp4, .webm): how close before any\nmoment a player finds a picture to start from",
        [&](std::string_view v) -> std::string {
          const auto ns = read_pause_seconds(v);
          if (!ns || *ns < 10'000'000) return cli::quoted(v) + " is not a number of seconds from 0.01 to 3600";
@@ -166,14 +166,14 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
          return "";
        }},
       {"fps", 0, "N",
-       "a constant N frames a second (1 to 420), each the\npicture standing at its moment; without it every\nchanged frame at its own time",
+       "a constant N frames a second (1 to 420), each the\npicture standing at its moment (.mkv, .mp4, .webm;\na .gif or .apng has every frame at its own time);\nwithout it every changed frame at its own time",
        [&](std::string_view v) -> std::string {
          const auto n = cli::read_whole_number(v, 1, 420);
          if (!n) return cli::quoted(v) + " is not a whole number from 1 to 420";
          record.fps = *n;
          return "";
        }},
-      {"crf", 0, "N", "the quality of .mp4 (0 to 51, default 18) or .webm\n(0 to 63, default 30): lower is better and larger",
+      {"crf", 0, "N", "the quality of .mp4 (0 to 51, default 16) or .webm\n(0 to 63, default 30): lower is better and larger",
        [&](std::string_view v) -> std::string {
          const auto n = cli::read_whole_number(v, 0, 63);
          if (!n) return cli::quoted(v) + " is not a whole number from 0 to 63";
@@ -196,13 +196,13 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
          return "";
        }},
       {"lossless", 0, nullptr,
-       "a .webm in VP9's lossless mode, in RGB: every pixel\nthe show's (sound in Opus still)",
+       "a .webm in VP9's lossless mode, in RGB: every pixel\nthe show's (sound in Opus still; no --crf)",
        [&](std::string_view) -> std::string {
          record.lossless = true;
          return "";
        }},
       {"preset", 0, "NAME",
-       "how hard the encoder works: for .mp4 ultrafast ..\nveryslow (default superfast), for .webm realtime,\ngood or best (default realtime)",
+       "how hard the encoder works: for .mp4 ultrafast ..\nveryslow (default veryfast), for .webm realtime,\ngood or best (default good; realtime for\n--lossless); a faster one makes larger files",
        [&](std::string_view v) -> std::string {
          if (v.empty()) return "needs a name";
          record.preset = std::string(v);

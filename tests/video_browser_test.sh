@@ -2,7 +2,9 @@
 # The recorder's videos in a real browser: video_browser_test.sh BINARY_DIR
 # Records the short show as the lossless .webm (--lossless), the shared
 # .webm and .mp4, and the fragmented MP4 and the WebM written to standard
-# output; each must play in headless chromium and seek, and the lossless
+# output; each must play in headless chromium from the plainest embed
+# (<video src controls>, the default preload) and a click, then load whole
+# and seek, and the lossless
 # one must decode there to the lossless .mkv's pixels (which the video
 # tests hold to the recorder's frames) at a few moments.
 # Exit 77 (skipped) where chromium, node, ffmpeg or the DevTools client is

@@ -68,6 +68,7 @@ struct Decoded {
   std::vector<std::vector<uint32_t>> pictures;  // lossless files only
   std::vector<int16_t> samples;
   double first_sound = 0;       // when the first decoded sample plays
+  double first_packet = 0;      // the earliest time a packet of any stream has
   std::vector<double> key_times;  // the video's keyframes (packets flagged so)
   AVRational rate{0, 1}, average_rate{0, 1};  // the video's r_frame_rate and avg_frame_rate
   double video_end = 0;         // where the last video packet ends
@@ -183,7 +184,13 @@ Decoded decode(const std::string& path, bool keep_pictures) {
     }
   };
   if (video >= 0) d.tick = av_q2d(in->streams[video]->time_base);
+  bool any_packet = false;
   while (av_read_frame(in, pkt) >= 0) {
+    if (pkt->pts != AV_NOPTS_VALUE) {
+      const double t = static_cast<double>(pkt->pts) * av_q2d(in->streams[pkt->stream_index]->time_base);
+      d.first_packet = any_packet ? std::min(d.first_packet, t) : t;
+      any_packet = true;
+    }
     if (pkt->stream_index == video) d.packets.emplace_back(pkt->pts, pkt->duration);
     if (pkt->stream_index == video)
       d.video_end = std::max(d.video_end, static_cast<double>(pkt->pts + pkt->duration) *
@@ -456,10 +463,11 @@ TEST_F(VideoRun, SharedFormatsHaveTheFramesTheirTimesTheSoundAndTheColours) {
 }
 
 // Seekable: a player seeking anywhere finds a keyframe at most 2 s before
-// (a still picture is copied as one), to the file's end; Matroska states
-// the show's refresh as the rate, and MP4's rate, which ffmpeg guesses from
-// the gaps between frames, comes out as one of the show's refreshes too.
-void expect_seekable_at_the_shows_rate(const Decoded& d, const std::string& ext) {
+// (a still picture is copied as one), to the file's end. The rates told
+// are true: the average, where the file states one, is the frames over the
+// length (within a tenth); the rate readers guess from the first frames'
+// times (none is stated) is one of the show's refreshes.
+void expect_seekable_at_true_rates(const Decoded& d, const std::string& ext) {
   ASSERT_FALSE(d.key_times.empty());
   EXPECT_EQ(d.key_times[0], 0.0);
   double widest = 0;
@@ -467,44 +475,64 @@ void expect_seekable_at_the_shows_rate(const Decoded& d, const std::string& ext)
   widest = std::max(widest, d.duration - d.key_times.back());
   EXPECT_LE(widest, 2.0005);
   std::printf("%s: %zu keyframes, at most %.3f s apart\n", ext.c_str(), d.key_times.size(), widest);
+  EXPECT_TRUE(av_cmp_q(d.rate, AVRational{60, 1}) == 0 || av_cmp_q(d.rate, AVRational{70, 1}) == 0)
+      << d.rate.num << "/" << d.rate.den;
+  const double mean = static_cast<double>(d.frame_times.size()) / d.duration;
+  std::printf("%s: rate %d/%d, average %d/%d, frames over length %.2f\n", ext.c_str(), d.rate.num, d.rate.den,
+              d.average_rate.num, d.average_rate.den, mean);
   if (ext == "mp4") {
-    EXPECT_TRUE(av_cmp_q(d.rate, AVRational{60, 1}) == 0 || av_cmp_q(d.rate, AVRational{70, 1}) == 0)
-        << d.rate.num << "/" << d.rate.den;
-  } else {
-    EXPECT_EQ(av_cmp_q(d.rate, AVRational{70, 1}), 0) << d.rate.num << "/" << d.rate.den;
-    EXPECT_EQ(av_cmp_q(d.average_rate, AVRational{70, 1}), 0) << d.average_rate.num << "/" << d.average_rate.den;
+    ASSERT_GT(d.average_rate.den, 0) << "MP4 states every frame's length, so its average";
+  }
+  if (d.average_rate.num > 0 && d.average_rate.den > 0) {
+    EXPECT_NEAR(av_q2d(d.average_rate), mean, mean / 10);
   }
 }
 
-// The sound in step with the picture as written, and after ffmpeg copies
-// the streams into another container (only those that take the codecs:
-// Matroska takes everything, MP4 takes Opus, WebM neither H.264 nor FFV1);
-// each file as written seekable at the show's rate (one recording of each
-// format serves both).
-TEST_F(VideoRun, SoundInStepAsWrittenAndCopiedIntoAnotherContainerSeekableAtTheShowsRate) {
+// The sound in step with the picture as written, after ffmpeg copies the
+// streams into another container (only those that take the codecs:
+// Matroska takes everything, MP4 takes Opus, WebM neither H.264 nor FFV1),
+// and after a plain re-encode into MP4 (ffmpeg -i FILE out.mp4, which makes
+// the picture a constant rate from its first frame on); each file as
+// written seekable at true rates, a Matroska or WebM with no packet before
+// 0 (chromium plays no such WebM from the plain embed), and a chapter a
+// scene (one recording of each format serves all).
+TEST_F(VideoRun, SoundInStepAsWrittenCopiedAndReencodedSeekableAtTrueRates) {
   const bool have_ffmpeg = std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
   struct Case {
     const char* ext;
-    const char* copied_into;  // nullptr: the file as written
+    const char* into;  // nullptr: the file as written
+    bool reencoded;    // into: ffmpeg's own codecs, else the streams copied
   };
-  for (const Case c : {Case{"mkv", nullptr}, Case{"mp4", nullptr}, Case{"webm", nullptr}, Case{"mp4", "mkv"},
-                       Case{"webm", "mkv"}, Case{"webm", "mp4"}}) {
-    SCOPED_TRACE(std::string(c.ext) + (c.copied_into ? std::string(" copied into .") + c.copied_into : ""));
+  for (const Case c : {Case{"mkv", nullptr, false}, Case{"mp4", nullptr, false}, Case{"webm", nullptr, false},
+                       Case{"mp4", "mkv", false}, Case{"webm", "mkv", false}, Case{"webm", "mp4", false},
+                       Case{"webm", "webm", false}, Case{"mkv", "mp4", true}, Case{"mp4", "mp4", true},
+                       Case{"webm", "mp4", true}}) {
+    const std::string how =
+        c.into ? std::string(c.reencoded ? " re-encoded into ." : " copied into .") + c.into : std::string();
+    SCOPED_TRACE(c.ext + how);
     expect_whole(c.ext);
     std::string file = path(std::string("show.") + c.ext).string();
-    if (c.copied_into) {
+    if (c.into) {
       if (!have_ffmpeg) {
-        std::printf("no ffmpeg: the copy of the %s file into %s is not checked\n", c.ext, c.copied_into);
+        std::printf("no ffmpeg: the %s file%s is not checked\n", c.ext, how.c_str());
         continue;
       }
-      const std::string copy = path(std::string("copy-of-") + c.ext + "." + c.copied_into).string();
-      const std::string cmd = "ffmpeg -v error -y -i '" + file + "' -c copy '" + copy + "'";
+      const std::string other =
+          path(std::string(c.reencoded ? "reencoded-" : "copy-of-") + c.ext + "." + c.into).string();
+      const std::string cmd =
+          "ffmpeg -v error -y -i '" + file + "' " + (c.reencoded ? "" : "-c copy ") + "'" + other + "'";
       ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-      file = copy;
+      file = other;
     }
     const Decoded d = decode(file, false);
-    if (!c.copied_into) {
-      expect_seekable_at_the_shows_rate(d, c.ext);
+    if (!c.into) {
+      expect_seekable_at_true_rates(d, c.ext);
+      // MP4 cuts AAC's lead-in with an edit list, which readers show as
+      // packets before 0 (and chromium plays); Matroska has none to cut
+      // with.
+      if (std::string(c.ext) != "mp4") {
+        EXPECT_GE(d.first_packet, 0.0) << "a packet before 0";
+      }
       // A chapter a scene, one after another, to the end.
       ASSERT_EQ(d.chapters.size(), 7u);
       for (size_t i = 0; i < d.chapters.size(); ++i) {
@@ -515,8 +543,7 @@ TEST_F(VideoRun, SoundInStepAsWrittenAndCopiedIntoAnotherContainerSeekableAtTheS
       EXPECT_NEAR(d.chapters.back().end, d.duration, 0.002);
     }
     for (const double offset : sound_offsets(d, wav_samples(c.ext))) {
-      std::printf("%s%s%s: the sound stands %+.3f ms from the picture\n", c.ext, c.copied_into ? " copied into " : "",
-                  c.copied_into ? c.copied_into : "", offset * 1000);
+      std::printf("%s%s: the sound stands %+.3f ms from the picture\n", c.ext, how.c_str(), offset * 1000);
       EXPECT_NEAR(offset, 0.0, 0.0005);
     }
   }

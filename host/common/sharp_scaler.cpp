@@ -154,49 +154,61 @@ void SharpScaler::scale_rows(const uint32_t* src, int src_pitch, uint32_t* dst, 
                              std::vector<uint32_t>& scratch) const {
   span.first = std::max(span.first, picture_.y);
   span.end = std::min(span.end, picture_.y + picture_.h);
-  if (scratch.size() < blend_.size()) scratch.resize(blend_.size());
   const auto width = static_cast<size_t>(picture_.w);
   for (int y = span.first; y < span.end; ++y) {
-    const int py = y - picture_.y;
-    const Tap& ty = rows_[static_cast<size_t>(py)];
     uint32_t* out = row_at(dst, dst_pitch, y) + picture_.x;
     // Inside a block of the nearest step, rows repeat: copy the one above.
-    if (y > span.first && ty == rows_[static_cast<size_t>(py - 1)]) {
+    if (y > span.first && repeats_row_above(y)) {
       std::memcpy(out, row_at(dst, dst_pitch, y - 1) + picture_.x, width * sizeof(uint32_t));
       continue;
     }
-    if (ty.w == 0) {
-      const uint32_t* in = row_at(src, src_pitch, ty.a);
-      for (size_t x = 0; x < width; ++x) {
-        const Tap& tx = columns_[x];
-        out[x] = tx.w == 0 ? (in[tx.a] | opaque) : mix(in[tx.a], in[tx.b], tx.w);
-      }
-      continue;
-    }
-    // A seam between two source rows: blend them once at the source's
-    // width (12 fraction bits kept), then across.
-    const uint32_t* in0 = row_at(src, src_pitch, ty.a);
-    const uint32_t* in1 = row_at(src, src_pitch, ty.b);
-    uint32_t* v = scratch.data();
-    for (int x = 0; x < src_w_; ++x, v += 3) {
-      for (int c = 0; c < 3; ++c) {
-        const int shift = 8 * c;
-        v[c] = channel(in0[x], shift) * (one - ty.w) + channel(in1[x], shift) * ty.w;
-      }
-    }
+    scale_row(src, src_pitch, y, out, scratch);
+  }
+}
+
+void SharpScaler::scale_row(const uint32_t* src, int src_pitch, int y, uint32_t* out,
+                            std::vector<uint32_t>& scratch) const {
+  if (scratch.size() < blend_.size()) scratch.resize(blend_.size());
+  const auto width = static_cast<size_t>(picture_.w);
+  const Tap& ty = rows_[static_cast<size_t>(y - picture_.y)];
+  // A seam between two rows that are the same (the show's blank lines, a
+  // colour that runs on) blends to that row: scaled as it alone, the same
+  // pixels to the bit, for a fraction of the work.
+  const bool one_row = ty.w == 0 || std::memcmp(row_at(src, src_pitch, ty.a), row_at(src, src_pitch, ty.b),
+                                                static_cast<size_t>(src_w_) * sizeof(uint32_t)) == 0;
+  if (one_row) {
+    const uint32_t* in = row_at(src, src_pitch, ty.a);
     for (size_t x = 0; x < width; ++x) {
       const Tap& tx = columns_[x];
-      const uint32_t* va = scratch.data() + 3 * static_cast<size_t>(tx.a);
-      uint32_t pixel = opaque;
-      if (tx.w == 0) {
-        for (int c = 0; c < 3; ++c) pixel |= ((va[c] + one / 2) >> weight_bits) << (8 * c);
-      } else {
-        const uint32_t* vb = scratch.data() + 3 * static_cast<size_t>(tx.b);
-        for (int c = 0; c < 3; ++c)
-          pixel |= ((va[c] * (one - tx.w) + vb[c] * tx.w + (one * one) / 2) >> (2 * weight_bits)) << (8 * c);
-      }
-      out[x] = pixel;
+      const uint32_t a = in[tx.a], b = in[tx.b];
+      // Likewise across: a seam between two equal pixels is that pixel.
+      out[x] = tx.w == 0 || a == b ? (a | opaque) : mix(a, b, tx.w);
     }
+    return;
+  }
+  // A seam between two source rows: blend them once at the source's
+  // width (12 fraction bits kept), then across.
+  const uint32_t* in0 = row_at(src, src_pitch, ty.a);
+  const uint32_t* in1 = row_at(src, src_pitch, ty.b);
+  uint32_t* v = scratch.data();
+  for (int x = 0; x < src_w_; ++x, v += 3) {
+    for (int c = 0; c < 3; ++c) {
+      const int shift = 8 * c;
+      v[c] = channel(in0[x], shift) * (one - ty.w) + channel(in1[x], shift) * ty.w;
+    }
+  }
+  for (size_t x = 0; x < width; ++x) {
+    const Tap& tx = columns_[x];
+    const uint32_t* va = scratch.data() + 3 * static_cast<size_t>(tx.a);
+    uint32_t pixel = opaque;
+    if (tx.w == 0) {
+      for (int c = 0; c < 3; ++c) pixel |= ((va[c] + one / 2) >> weight_bits) << (8 * c);
+    } else {
+      const uint32_t* vb = scratch.data() + 3 * static_cast<size_t>(tx.b);
+      for (int c = 0; c < 3; ++c)
+        pixel |= ((va[c] * (one - tx.w) + vb[c] * tx.w + (one * one) / 2) >> (2 * weight_bits)) << (8 * c);
+    }
+    out[x] = pixel;
   }
 }
 

@@ -107,6 +107,18 @@ class SharpScaler {
                   std::vector<uint32_t>& scratch) const;
   std::vector<uint32_t> scratch() const;
 
+  // Destination row y of the picture (picture().y <= y < picture().y +
+  // picture().h): its picture().w pixels into out, as scale_rows writes
+  // them, for a caller that takes the row on at once (the video converts it
+  // to its planes) and so needs no whole picture. scratch as for scale_rows.
+  void scale_row(const uint32_t* src, int src_pitch, int y, uint32_t* out, std::vector<uint32_t>& scratch) const;
+  // Destination row y shows the very pixels of row y - 1 (both within the
+  // picture: inside a block of the nearest step, or the same blend).
+  bool repeats_row_above(int y) const {
+    const int py = y - picture_.y;
+    return py > 0 && py < picture_.h && rows_[static_cast<size_t>(py)] == rows_[static_cast<size_t>(py - 1)];
+  }
+
  private:
   // One destination row or column: it reads source lines a and b, b with
   // weight w of 4096 (w == 0: a alone).

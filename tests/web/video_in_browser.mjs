@@ -1,9 +1,11 @@
-// The recorder's videos as a browser plays them: each file in a <video> of
-// headless chromium, its picture at a few moments drawn to a canvas and
-// set against a reference picture (RGB, PNG) of the same moment, and the
-// time a seek takes (the median of several, each from near the start).
-// Prints one line per file; exits 1 when a file does not play or a picture
-// differs where it must be exact.
+// The recorder's videos as a browser plays them: each file first as the
+// plainest embed, <video src=FILE controls> at the default preload, played
+// by a click on it as a visitor would (it must reach its second second);
+// then in a <video> of headless chromium that loads it whole, its picture
+// at a few moments drawn to a canvas and set against a reference picture
+// (RGB, PNG) of the same moment, and the time a seek takes (the median of
+// several, each from near the start). Prints one line per file; exits 1
+// when a file does not play or a picture differs where it must be exact.
 //
 //   node video_in_browser.mjs DIR FILE[=REFERENCE_PREFIX] ...
 //
@@ -23,15 +25,55 @@ const times = (process.env.WHISKER_VIDEO_TIMES || "9").split(",").map(Number);
 const seeks = Number(process.env.WHISKER_VIDEO_SEEKS || 7);
 const seekTo = Number(process.env.WHISKER_VIDEO_SEEK_TO || 9);
 
-const { server, url } = await serve(dir, {
-  pages: { "player.html": "<!doctype html><video id=v muted preload=auto></video><canvas id=c></canvas>" },
+// One page a file: the embed as a page would have it, nothing set by script.
+const pages = { "player.html": "<!doctype html><video id=v muted preload=auto></video><canvas id=c></canvas>" };
+specs.forEach((spec, i) => {
+  const src = encodeURIComponent(spec.split("=")[0]);
+  pages[`embed-${i}.html`] = `<!doctype html><body style="margin:0"><video id=v src="${src}" controls width=640 height=480></video>`;
 });
+const { server, url } = await serve(dir, { pages });
+
+// Plays from the plain embed and a click in its middle: the time it has
+// reached a second of the file, or what stopped it.
+async function playFromClick(index) {
+  await browser.navigate(url + `embed-${index}.html`);
+  // What the default preload loads (the length, the first picture), then
+  // the click; chromium plays a video with controls when it is clicked.
+  const ready = await browser.evaluate(`new Promise((resolve) => {
+    const v = document.getElementById("v");
+    if (v.readyState >= 1) return resolve(true);
+    v.onloadedmetadata = () => resolve(true);
+    v.onerror = () => resolve(false);
+    setTimeout(() => resolve(false), 10000);
+  })`);
+  if (ready) {
+    for (const type of ["mousePressed", "mouseReleased"])
+      await browser.client.Input.dispatchMouseEvent({ type, x: 320, y: 240, button: "left", clickCount: 1 });
+  }
+  return browser.evaluate(`new Promise((resolve) => {
+    const v = document.getElementById("v"), start = performance.now();
+    const look = () => {
+      if (v.error) return resolve({ ok: false, why: v.error.code + " " + v.error.message });
+      if (v.currentTime >= 1) return resolve({ ok: true, ms: performance.now() - start });
+      if (performance.now() - start > 15000)
+        return resolve({ ok: false, why: "stands at " + v.currentTime.toFixed(2) + " s" + (v.paused ? ", paused" : "") });
+      setTimeout(look, 20);
+    };
+    look();
+  })`);
+}
 const browser = await launch();
 let failed = false;
 try {
-  await browser.navigate(url + "player.html");
-  for (const spec of specs) {
+  for (const [index, spec] of specs.entries()) {
     const [file, reference] = spec.split("=");
+    const clicked = await playFromClick(index);
+    if (!clicked.ok) {
+      console.log(`${file}: does not play from <video src controls> and a click: ${clicked.why}`);
+      failed = true;
+      continue;
+    }
+    await browser.navigate(url + "player.html");
     const src = JSON.stringify(url + encodeURIComponent(file));
     const opened = await browser.evaluate(`new Promise((resolve) => {
       const v = document.getElementById("v");
@@ -99,7 +141,7 @@ try {
         if (differing) failed = true;
       }
     }
-    console.log(`${file}: plays, ${opened.width}x${opened.height}, ${opened.duration === null ? "no" : opened.duration.toFixed(3) + " s"} length;${pictures} ` +
+    console.log(`${file}: plays from a click (1 s in ${clicked.ms.toFixed(0)} ms) and loaded whole, ${opened.width}x${opened.height}, ${opened.duration === null ? "no" : opened.duration.toFixed(3) + " s"} length;${pictures} ` +
                 `seek to ${seekTo} s: median ${median.toFixed(1)} ms of ${seeks} (${ms.map((m) => m.toFixed(0)).join(" ")})`);
   }
 } finally {

@@ -1,232 +1,35 @@
 #include "host/recorder/video/video_encoder.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
 }
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <condition_variable>
 #include <deque>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <stdexcept>
 
 #include "host/common/palette.h"
-#include "host/files/output_file.h"
 #include "host/common/synth.h"
+#include "host/files/output_file.h"
+#include "host/recorder/video/band_workers.h"
+#include "host/recorder/video/picture_rows.h"
 #include "host/recorder/video/video_format.h"
+#include "host/recorder/video/video_setup.h"
 #include "scenes/scene_list.h"
 
 namespace whisker {
 
-namespace {
-
-std::string av_message(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
-  return buf;
-}
-
-// The video file as a descriptor of our own. Its name is a file's name
-// whatever it holds ("tcp://...", "pipe:1", "show-12:34"): libavformat
-// would read a scheme in it and write elsewhere. It writes through these.
-struct VideoFile {
-  int fd = -1;
-  bool owned = true;  // ours to close; standard output is not
-};
-
-int write_to_file(void* opaque, uint8_t* data, int size) {
-  const int fd = static_cast<VideoFile*>(opaque)->fd;
-  int left = size;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return AVERROR(n < 0 ? errno : EIO);
-    data += n;
-    left -= static_cast<int>(n);
-  }
-  return size;
-}
-
-int64_t seek_in_file(void* opaque, int64_t offset, int whence) {
-  const int fd = static_cast<VideoFile*>(opaque)->fd;
-  if (whence == AVSEEK_SIZE) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
-  }
-  const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-  return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
-}
-
-// "file:" and the name made absolute: libavformat reopens the file by its
-// URL to read it back (an MP4's index moved to the front), and that must be
-// this file, however the name reads.
-std::string file_url(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return "file:" + path;
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) return "file:" + path;
-  return std::string("file:") + cwd + "/" + path;
-}
-
-struct Format {
-  const char* container;
-  const char* video_codec;
-  AVPixelFormat pixels;
-  const char* audio_codec;
-  AVSampleFormat samples;
-  int64_t audio_bit_rate;  // 0: lossless
-};
-
-// bgr0 is the byte order of our 0xAARRGGBB words in memory, so the lossless
-// file takes the scaled picture as it is.
-const Format formats[] = {
-    {"matroska", "ffv1", AV_PIX_FMT_BGR0, "flac", AV_SAMPLE_FMT_S16, 0},
-    {"mp4", "libx264", AV_PIX_FMT_YUV420P, "aac", AV_SAMPLE_FMT_FLTP, 128000},
-    {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "libopus", AV_SAMPLE_FMT_S16, 96000},
-};
-
-// A lossless WebM: VP9's lossless mode in planar RGB (profile 1, 4:4:4),
-// which browsers decode to the very pixels. WebM takes no lossless sound.
-const Format lossless_webm = {"webm", "libvpx-vp9", AV_PIX_FMT_GBRP, "libopus", AV_SAMPLE_FMT_S16, 96000};
-
-const Format* format_of(const char* container, bool lossless) {
-  if (lossless) return container && std::strcmp(container, "webm") == 0 ? &lossless_webm : nullptr;
-  for (const Format& f : formats)
-    if (container && std::strcmp(container, f.container) == 0) return &f;
-  return nullptr;
-}
-
-// Rows first_row .. end_row - 1 of the 0xAARRGGBB picture as planar RGB in
-// the order ffmpeg keeps it: G, B, R.
-void rgb_rows_to_gbr(const uint32_t* rgb, int width, int first_row, int end_row, AVFrame* f) {
-  for (int y = first_row; y < end_row; ++y) {
-    const uint32_t* in = rgb + static_cast<ptrdiff_t>(y) * width;
-    uint8_t* g = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
-    uint8_t* b = f->data[1] + static_cast<ptrdiff_t>(y) * f->linesize[1];
-    uint8_t* r = f->data[2] + static_cast<ptrdiff_t>(y) * f->linesize[2];
-    for (int x = 0; x < width; ++x) {
-      const uint32_t c = in[x];
-      g[x] = static_cast<uint8_t>(c >> 8);
-      b[x] = static_cast<uint8_t>(c);
-      r[x] = static_cast<uint8_t>(c >> 16);
-    }
-  }
-}
-
-// BT.709, studio range, in 16 fraction bits: what players assume for HD
-// and what the file says it is. Rows first_row .. end_row - 1, both even.
-// Plain loops over plain arrays, so the compiler makes them wide.
-void rgb_rows_to_yuv420(const uint32_t* rgb, int width, int first_row, int end_row, AVFrame* f) {
-  for (int y = first_row; y < end_row; y += 2) {
-    const uint32_t* r0 = rgb + static_cast<ptrdiff_t>(y) * width;
-    const uint32_t* r1 = r0 + width;
-    for (int k = 0; k < 2; ++k) {
-      const uint32_t* in = k ? r1 : r0;
-      uint8_t* out = f->data[0] + static_cast<ptrdiff_t>(y + k) * f->linesize[0];
-      for (int x = 0; x < width; ++x) {
-        const uint32_t c = in[x];
-        out[x] = static_cast<uint8_t>(
-            16 + ((11966 * (c >> 16 & 0xFF) + 40254 * (c >> 8 & 0xFF) + 4064 * (c & 0xFF) + 32768) >> 16));
-      }
-    }
-    uint8_t* u = f->data[1] + static_cast<ptrdiff_t>(y / 2) * f->linesize[1];
-    uint8_t* v = f->data[2] + static_cast<ptrdiff_t>(y / 2) * f->linesize[2];
-    for (int x = 0; x < width / 2; ++x) {
-      const uint32_t a = r0[2 * x], b = r0[2 * x + 1], c = r1[2 * x], d = r1[2 * x + 1];
-      const int rs = static_cast<int>((a >> 16 & 0xFF) + (b >> 16 & 0xFF) + (c >> 16 & 0xFF) + (d >> 16 & 0xFF));
-      const int gs = static_cast<int>((a >> 8 & 0xFF) + (b >> 8 & 0xFF) + (c >> 8 & 0xFF) + (d >> 8 & 0xFF));
-      const int bs = static_cast<int>((a & 0xFF) + (b & 0xFF) + (c & 0xFF) + (d & 0xFF));
-      // The four pixels' sums: a quarter of the coefficient each. Each
-      // chroma sample is its 2x2 block's mean (centre-sited).
-      u[x] = static_cast<uint8_t>(128 + ((-6596 * rs - 22188 * gs + 28784 * bs + (1 << 17)) >> 18));
-      v[x] = static_cast<uint8_t>(128 + ((28784 * rs - 26145 * gs - 2639 * bs + (1 << 17)) >> 18));
-    }
-  }
-}
-
-// The caller and a few threads, each taking one band of a frame's rows.
-class BandWorkers {
- public:
-  explicit BandWorkers(int bands) : bands_(bands) {
-    for (int i = 1; i < bands; ++i) threads_.emplace_back([this, i] { work(i); });
-  }
-  ~BandWorkers() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      stop_ = true;
-    }
-    go_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-  BandWorkers(const BandWorkers&) = delete;
-  BandWorkers& operator=(const BandWorkers&) = delete;
-  int bands() const { return bands_; }
-
-  // job(band) for every band; returns when all are done. Jobs must not
-  // throw.
-  void run(const std::function<void(int)>& job) {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      job_ = &job;
-      pending_ = bands_ - 1;
-      ++generation_;
-    }
-    go_.notify_all();
-    job(0);
-    std::unique_lock<std::mutex> lock(m_);
-    done_.wait(lock, [&] { return pending_ == 0; });
-    job_ = nullptr;
-  }
-
- private:
-  void work(int band) {
-    uint64_t seen = 0;
-    for (;;) {
-      const std::function<void(int)>* job;
-      {
-        std::unique_lock<std::mutex> lock(m_);
-        go_.wait(lock, [&] { return stop_ || generation_ != seen; });
-        if (stop_) return;
-        seen = generation_;
-        job = job_;
-      }
-      (*job)(band);
-      {
-        std::lock_guard<std::mutex> lock(m_);
-        --pending_;
-      }
-      done_.notify_one();
-    }
-  }
-
-  int bands_;
-  std::vector<std::thread> threads_;
-  std::mutex m_;
-  std::condition_variable go_, done_;
-  const std::function<void(int)>* job_ = nullptr;
-  uint64_t generation_ = 0;
-  int pending_ = 0;
-  bool stop_ = false;
-};
-
-}  // namespace
+using video_setup::av_message;
 
 struct VideoEncoder::Impl {
-  const Format* format = nullptr;
+  const video_setup::Format* format = nullptr;
   std::string part;  // the file being written, as named in messages
-  VideoFile file;    // its descriptor, written through out->pb
+  video_setup::VideoFile file;  // its descriptor, written through out->pb
   AVFormatContext* out = nullptr;
   AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;
@@ -238,13 +41,10 @@ struct VideoEncoder::Impl {
   bool header_written = false;
   int width = 0, height = 0;
 
-  // The scaled picture (0xAARRGGBB); the lossless file encodes it as it is,
-  // the others are converted from it.
-  std::vector<uint32_t> canvas;
   std::vector<uint32_t> source;  // the frame's picture in 0xAARRGGBB
   SharpScaler scaler;
   BandWorkers workers{8};
-  std::vector<std::vector<uint32_t>> scratch = std::vector<std::vector<uint32_t>>(8);
+  std::vector<BandLines> lines = std::vector<BandLines>(8);  // one a band
   Picture last;
   bool have_last = false;
   int64_t last_pts = -1;
@@ -269,7 +69,10 @@ struct VideoEncoder::Impl {
   std::vector<int16_t> pending_sound;  // less than one audio frame
   int64_t samples_sent = 0;
   int audio_frame_size = 0;
-  int lead_in = 0;  // silent samples put before the show's sound
+  // The show's first samples that the sound encoder's lead-in stands for
+  // (video_setup::open_audio); not sent, and so many still to leave out.
+  int lead_in = 0;
+  int64_t sound_to_skip = 0;
   std::vector<std::pair<int, int64_t>> scene_starts;  // scene, ns
 
   AVChapter* add_chapter() {
@@ -312,6 +115,27 @@ struct VideoEncoder::Impl {
     avcodec_free_context(&audio);
     close_file();
     if (out) avformat_free_context(out);
+  }
+
+  // The frames the encoders are fed from, shaped as they take them; the
+  // lead-in's silence waiting to go first. "" or what failed.
+  std::string allocate_frames() {
+    picture = av_frame_alloc();
+    sound = av_frame_alloc();
+    packet = av_packet_alloc();
+    if (!picture || !sound || !packet) return "out of memory";
+    picture->format = video->pix_fmt;
+    picture->width = video->width;
+    picture->height = video->height;
+    audio_frame_size = audio->frame_size > 0 ? audio->frame_size : 4096;
+    sound->format = audio->sample_fmt;
+    sound->sample_rate = audio->sample_rate;
+    sound->nb_samples = audio_frame_size;
+    av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
+    if (av_frame_get_buffer(picture, 0) < 0 || av_frame_get_buffer(sound, 0) < 0) return "out of memory";
+    // The first sample sent is the show's lead_in-th, at its own time.
+    samples_sent = sound_to_skip = lead_in;
+    return "";
   }
 
   // Flushes and closes the file; the errno-style cause when that fails.
@@ -409,6 +233,8 @@ struct VideoEncoder::Impl {
   }
 
   void add_sound(const int16_t* samples, size_t count) {
+    const auto skip = static_cast<size_t>(std::min<int64_t>(sound_to_skip, static_cast<int64_t>(count)));
+    samples += skip, count -= skip, sound_to_skip -= static_cast<int64_t>(skip);
     pending_sound.insert(pending_sound.end(), samples, samples + count);
     size_t at = 0;
     const auto size = static_cast<size_t>(audio_frame_size);
@@ -458,9 +284,11 @@ struct VideoEncoder::Impl {
     int r = av_frame_make_writable(picture);
     if (r < 0) fail("picture", r);
     picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    const bool lossless = format->pixels == AV_PIX_FMT_BGR0;
-    uint32_t* dst = lossless ? reinterpret_cast<uint32_t*>(picture->data[0]) : canvas.data();
-    const int dst_pitch = lossless ? picture->linesize[0] : width * 4;
+    // FFV1 takes the scaled picture as it is (bgr0); the others have it
+    // converted as it is scaled (picture_rows.h).
+    const bool as_is = format->pixels == AV_PIX_FMT_BGR0;
+    auto* dst = reinterpret_cast<uint32_t*>(picture->data[0]);
+    const int dst_pitch = picture->linesize[0];
 
     // Only the rows that changed since the last frame are scaled again
     // (and converted), unless the mode changed.
@@ -473,7 +301,7 @@ struct VideoEncoder::Impl {
     } else {
       scaler.configure(p.width, p.height, width, height);
       source.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), 0);
-      scaler.clear_bars(dst, dst_pitch);
+      if (as_is) scaler.clear_bars(dst, dst_pitch);
     }
     if (end > first) {
       const Image changed{p.width, end - first, p.pixels.data() + static_cast<size_t>(first) * p.width};
@@ -491,13 +319,15 @@ struct VideoEncoder::Impl {
         const RowSpan mine{rows.first + 2 * (pairs * band / bands),
                            std::min(rows.end, rows.first + 2 * (pairs * (band + 1) / bands))};
         if (mine.empty()) return;
-        const RowSpan to_scale{std::max(mine.first, scaled.first), std::min(mine.end, scaled.end)};
-        if (!to_scale.empty())
-          scaler.scale_rows(source.data(), p.width * 4, dst, dst_pitch, to_scale, scratch[static_cast<size_t>(band)]);
-        if (format->pixels == AV_PIX_FMT_GBRP)
-          rgb_rows_to_gbr(canvas.data(), width, mine.first, mine.end, picture);
-        else if (!lossless)
-          rgb_rows_to_yuv420(canvas.data(), width, mine.first, mine.end, picture);
+        BandLines& own = lines[static_cast<size_t>(band)];
+        if (as_is) {
+          const RowSpan to_scale{std::max(mine.first, scaled.first), std::min(mine.end, scaled.end)};
+          if (!to_scale.empty()) scaler.scale_rows(source.data(), p.width * 4, dst, dst_pitch, to_scale, own.blend);
+        } else if (format->pixels == AV_PIX_FMT_GBRP) {
+          scale_to_gbr(scaler, source.data(), p.width * 4, mine, picture, own);
+        } else {
+          scale_to_yuv420(scaler, source.data(), p.width * 4, mine, picture, own);
+        }
       });
     }
     last = p;
@@ -531,7 +361,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
     return nullptr;
   };
   const bool to_stdout = options.path == "-";
-  const Format* format = format_of(
+  const video_setup::Format* format = video_setup::format_of(
       options.container.empty() ? video_container_for(options.path) : options.container.c_str(), options.lossless);
   if (!format && options.lossless) return fail("only a .webm is made lossless on request (a .mkv always is)");
   if (!format) return fail(to_stdout ? "no format named" : "the name must end in .mkv, .mp4 or .webm");
@@ -554,156 +384,13 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
   };
 
   m.part = part;
-  int r = avformat_alloc_output_context2(&m.out, nullptr, format->container,
-                                         to_stdout ? "pipe:" : file_url(part).c_str());
-  if (r < 0 || !m.out) return fail(av_message(r));
-  // No library versions or random identifiers in the file: the same show
-  // gives the same bytes.
-  m.out->flags |= AVFMT_FLAG_BITEXACT;
-  // The picture starts at 0, whatever the sound encoder's lead-in: the
-  // containers keep that lead-in themselves (an edit list, CodecDelay).
-  m.out->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
-
-  const AVCodec* vc = avcodec_find_encoder_by_name(format->video_codec);
-  const AVCodec* ac = avcodec_find_encoder_by_name(format->audio_codec);
-  if (!vc) return fail(std::string("this libavcodec has no ") + format->video_codec + " encoder");
-  if (!ac) return fail(std::string("this libavcodec has no ") + format->audio_codec + " encoder");
-
-  m.video = avcodec_alloc_context3(vc);
-  m.audio = avcodec_alloc_context3(ac);
-  m.picture = av_frame_alloc();
-  m.sound = av_frame_alloc();
-  m.packet = av_packet_alloc();
-  if (!m.video || !m.audio || !m.picture || !m.sound || !m.packet) return fail("out of memory");
-
-  AVCodecContext* v = m.video;
-  v->width = m.width;
-  v->height = m.height;
-  v->pix_fmt = format->pixels;
-  v->time_base = {1, m.units};
-  // The show's refresh (70 Hz but in the 480-line mode), or the constant
-  // rate: what the encoders plan by and the file declares.
-  v->framerate = {m.fps > 0 ? m.fps : 70, 1};
-  v->sample_aspect_ratio = {1, 1};
-  v->flags |= AV_CODEC_FLAG_BITEXACT;
-  if (m.out->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  AVDictionary* vopts = nullptr;
-  const std::string video_codec = format->video_codec;
-  if (video_codec == "ffv1") {
-    // Version 3 with slices: encoded in parallel, each slice checked.
-    v->level = 3;
-    // FFV1 makes a keyframe every gop_size frames, whatever the frame's
-    // time: only every frame a keyframe bounds the time between two. It
-    // costs about a tenth more bytes (the coder's state starts afresh).
-    v->gop_size = 1;
-    // What the picture is: sRGB, full range.
-    v->color_range = AVCOL_RANGE_JPEG;
-    v->colorspace = AVCOL_SPC_RGB;
-    v->color_primaries = AVCOL_PRI_BT709;
-    v->color_trc = AVCOL_TRC_IEC61966_2_1;
-    v->thread_count = 8;
-    av_dict_set(&vopts, "slices", "16", 0);
-    av_dict_set(&vopts, "slicecrc", "1", 0);
-  } else {
-    if (format->pixels == AV_PIX_FMT_GBRP) {
-      // The picture as it is: sRGB, full range, no matrix.
-      v->color_range = AVCOL_RANGE_JPEG;
-      v->colorspace = AVCOL_SPC_RGB;
-      v->color_primaries = AVCOL_PRI_BT709;
-      v->color_trc = AVCOL_TRC_IEC61966_2_1;
-    } else {
-      v->color_range = AVCOL_RANGE_MPEG;
-      v->colorspace = AVCOL_SPC_BT709;
-      v->color_primaries = AVCOL_PRI_BT709;
-      v->color_trc = AVCOL_TRC_BT709;
-      v->chroma_sample_location = AVCHROMA_LOC_CENTER;  // each chroma sample is its 2x2 block's mean
-    }
-    // Keyframes come by time (put); the encoders' own count of frames
-    // only as a last resort.
-    v->gop_size = 100000;
-    // A fixed number of threads, so that the file is the same on any
-    // machine.
-    v->thread_count = 8;
-    // Each packet is one frame in order: its duration is the time to the
-    // next frame.
-    v->max_b_frames = 0;
-    if (video_codec == "libx264") {
-      // superfast: about a fifth less work than veryfast for two thirds
-      // more bytes; the show's flat colours stay clean at crf 18.
-      av_dict_set(&vopts, "preset", options.preset.empty() ? "superfast" : options.preset.c_str(), 0);
-      av_dict_set(&vopts, "crf", options.crf >= 0 ? std::to_string(options.crf).c_str() : "18", 0);
-      av_dict_set(&vopts, "forced-idr", "1", 0);
-    } else {
-      // realtime at cpu-used 8 encodes the show faster than it plays;
-      // good and best take their time for fewer bytes.
-      const std::string deadline = options.preset.empty() ? "realtime" : options.preset;
-      av_dict_set(&vopts, "deadline", deadline.c_str(), 0);
-      av_dict_set(&vopts, "cpu-used", deadline == "realtime" ? "8" : deadline == "good" ? "4" : "0", 0);
-      av_dict_set(&vopts, "row-mt", "1", 0);
-      av_dict_set(&vopts, "lag-in-frames", "0", 0);
-      if (format->pixels == AV_PIX_FMT_GBRP) {
-        av_dict_set(&vopts, "lossless", "1", 0);
-      } else {
-        av_dict_set(&vopts, "crf", options.crf >= 0 ? std::to_string(options.crf).c_str() : "30", 0);
-        av_dict_set(&vopts, "b", "0", 0);
-      }
-    }
-  }
-  r = avcodec_open2(v, vc, &vopts);
-  av_dict_free(&vopts);
-  if (r < 0) return fail(std::string("cannot open the ") + format->video_codec + " encoder: " + av_message(r));
-
-  AVCodecContext* a = m.audio;
-  a->sample_rate = Synth::sample_rate;
-  a->sample_fmt = format->samples;
-  av_channel_layout_default(&a->ch_layout, 1);
-  a->time_base = {1, Synth::sample_rate};
-  a->bit_rate = format->audio_bit_rate;
-  a->flags |= AV_CODEC_FLAG_BITEXACT;
-  if (m.out->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  r = avcodec_open2(a, ac, nullptr);
-  if (r < 0) return fail(std::string("cannot open the ") + format->audio_codec + " encoder: " + av_message(r));
-  m.audio_frame_size = a->frame_size > 0 ? a->frame_size : 4096;
-  if (format->container == std::string("webm")) {
-    // Opus's lead-in (6.5 ms) stands in the stream at times before 0, where
-    // every reader puts it, instead of as a CodecDelay with a pre-skip:
-    // ffmpeg's Matroska writer keeps the delay but not the shift that goes
-    // with it, so a copy of the stream (-c copy) would play 7 ms early.
-    // Made 7 ms with silence, a whole number of Matroska's milliseconds, so
-    // the block times are exact.
-    m.lead_in = 24;
-  }
-
-  m.video_stream = avformat_new_stream(m.out, nullptr);
-  m.audio_stream = avformat_new_stream(m.out, nullptr);
-  if (!m.video_stream || !m.audio_stream) return fail("out of memory");
-  avcodec_parameters_from_context(m.video_stream->codecpar, v);
-  avcodec_parameters_from_context(m.audio_stream->codecpar, a);
-  if (m.lead_in) {
-    AVCodecParameters* cp = m.audio_stream->codecpar;
-    cp->initial_padding = 0;
-    if (cp->extradata_size >= 12 && std::memcmp(cp->extradata, "OpusHead", 8) == 0)
-      cp->extradata[10] = cp->extradata[11] = 0;  // the pre-skip
-  }
-  m.video_stream->time_base = v->time_base;
-  // Matroska states it as the frames' default duration, which readers take
-  // as the stream's rate.
-  m.video_stream->avg_frame_rate = v->framerate;
-  m.audio_stream->time_base = a->time_base;
-
-  m.picture->format = v->pix_fmt;
-  m.picture->width = v->width;
-  m.picture->height = v->height;
-  m.sound->format = a->sample_fmt;
-  m.sound->sample_rate = a->sample_rate;
-  m.sound->nb_samples = m.audio_frame_size;
-  av_channel_layout_copy(&m.sound->ch_layout, &a->ch_layout);
-  if (av_frame_get_buffer(m.picture, 0) < 0 || av_frame_get_buffer(m.sound, 0) < 0) return fail("out of memory");
-  if (m.lead_in) {
-    m.samples_sent = -m.lead_in;
-    m.pending_sound.assign(static_cast<size_t>(m.lead_in), 0);
-  }
-  if (format->pixels != AV_PIX_FMT_BGR0) m.canvas.assign(static_cast<size_t>(m.width) * m.height, 0xFF000000u);
+  std::string why = video_setup::open_container(*format, to_stdout, part, &m.out);
+  if (why.empty()) why = video_setup::open_video(*format, options, m.width, m.height, m.units, m.out, &m.video);
+  if (why.empty()) why = video_setup::open_audio(*format, m.out, &m.audio, &m.lead_in);
+  if (why.empty())
+    why = video_setup::add_streams(m.out, m.video, m.audio, m.lead_in, &m.video_stream, &m.audio_stream);
+  if (why.empty()) why = m.allocate_frames();
+  if (!why.empty()) return fail(why);
 
   if (to_stdout) {
     m.file.fd = STDOUT_FILENO;
@@ -716,36 +403,11 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const Options& options, std::st
       return fail(part + ": " + std::strerror(errno));
     }
   }
-  constexpr int io_buffer_size = 1 << 16;
-  auto* io_buffer = static_cast<unsigned char*>(av_malloc(io_buffer_size));
-  // A stream is never sought in, even where standard output is a file:
-  // the same bytes whatever it goes to, each written once.
-  if (io_buffer)
-    m.out->pb = avio_alloc_context(io_buffer, io_buffer_size, 1, &m.file, nullptr, write_to_file,
-                                   to_stdout ? nullptr : seek_in_file);
-  if (!m.out->pb) {
-    av_free(io_buffer);
+  why = video_setup::start_writing(*format, to_stdout, m.out, &m.file);
+  if (!why.empty()) {
     impl.reset();
     unlink_part();
-    return fail("out of memory");
-  }
-  m.out->flags |= AVFMT_FLAG_CUSTOM_IO;
-  AVDictionary* mux = nullptr;
-  if (std::string(format->container) == "mp4") {
-    // A file: its index moved to the front, so sharing sites start playing
-    // before the whole file is in. A stream: an index without samples,
-    // then fragments that each start at a keyframe; the index waits for
-    // the first fragment (delay_moov), so that it knows the sound's lead-in
-    // and cuts it with an edit list, as the file does (else the sound
-    // would play 21 ms late).
-    av_dict_set(&mux, "movflags", to_stdout ? "+frag_keyframe+empty_moov+delay_moov+default_base_moof" : "+faststart", 0);
-  }
-  r = avformat_write_header(m.out, &mux);
-  av_dict_free(&mux);
-  if (r < 0) {
-    impl.reset();
-    unlink_part();
-    return fail(to_stdout && r == AVERROR(EPIPE) ? "its reader closed standard output" : av_message(r));
+    return fail(why);
   }
   m.header_written = true;
 
