@@ -10,7 +10,8 @@ const cli::Program program = {
     "Plays the Whisker #20 intro in a window, with its sound, and shows the pack's\n"
     "art file ko-whisk.asc in the screen font you choose.\n",
     "In the window: Alt+Enter or F11 full screen on and off, Ctrl+F5 a screenshot,\n"
-    "Ctrl+C ends the art display, closing the window ends the program.\n"};
+    "Pause holds the show until the next key, Ctrl+C ends the art display,\n"
+    "closing the window ends the program.\n"};
 
 constexpr int largest_scale = 8;
 

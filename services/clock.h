@@ -23,6 +23,9 @@ class VirtualClock {
   static int64_t music_tick_time(int64_t k);
 
   int64_t now() const { return now_; }
+  // When the next vertical refresh falls due (during a refresh: the one
+  // after it), at the refresh rate in force now.
+  int64_t next_refresh() const { return next_refresh_; }
 
   // Let ns of virtual time pass, firing every tick and refresh on the way
   // in time order (a tick before a refresh at the same instant). Most

@@ -5,6 +5,7 @@
 #   http   the whole show from 127.0.0.1, checked against the recording;
 #   file   the same from file://, the single file as it is;
 #   controls  the overlay, mute=1, Alt+Enter, the Ctrl+C button, picture();
+#   player  a link to a moment, seek(), link(), pause and play, chapters;
 #   viewers CASE  sharp, keys, embed, touch (tests/web/viewers_test.mjs).
 # Exit 77 (skipped) where emscripten, chromium or the DevTools client is missing.
 set -euo pipefail
@@ -30,6 +31,12 @@ case $what in
     ;;
   controls)
     node "$src/tests/web/controls_test.mjs" "$src/build/web"
+    ;;
+  player)
+    frames=$(mktemp -d /tmp/whisker-player.XXXXXX)
+    trap 'rm -rf "$frames"' EXIT
+    (cd "$src/pack" && "$bin/whisker-record" --time 12:34:56.78 --keys "$keys" --frames --quiet --out "$frames")
+    node "$src/tests/web/player_test.mjs" "$src/build/web" "$frames" "$keys"
     ;;
   viewers)
     [ -f "$ref/show.wav" ] || { echo "no recording in $ref: the setup test did not run"; exit 1; }

@@ -47,13 +47,14 @@ TEST(WindowKeys, KeyPressesMeanWhatThePcGave) {
       {SDLK_KP_ENTER, KMOD_RALT, {WindowKey::full_screen, {}}},
       {SDLK_F5, KMOD_LCTRL, {WindowKey::screenshot, {}}},
       {SDLK_F5, KMOD_NONE, {WindowKey::show, {0, 63}}},
+      {SDLK_PAUSE, KMOD_NONE, {WindowKey::pause, {}}},
+      {SDLK_PAUSE, KMOD_LSHIFT, {WindowKey::pause, {}}},
       // Keys with a character come as text, not here.
       {SDLK_a, KMOD_NONE, {}},
       {SDLK_a, KMOD_LSHIFT, {}},
       {SDLK_1, KMOD_NONE, {}},
       {SDLK_SPACE, KMOD_NONE, {}},
       {SDLK_LSHIFT, KMOD_LSHIFT, {}},
-      {SDLK_PAUSE, KMOD_NONE, {}},
   };
   for (const Case& c : cases) {
     const KeyMeaning got = key_meaning(c.key, c.mod);

@@ -57,6 +57,11 @@
 #   identity  the window's class (WM_CLASS) is the desktop entry's
 #             StartupWMClass, and its icon (_NET_WM_ICON) has the pixels of
 #             the installed 64-pixel icon
+#   pause     Pause in the title: the picture and the sound stand (the
+#             sound device plays only silence) until the next key, which
+#             the show never sees; then both go on, and Pause at the key
+#             prompt and a key leave the prompt where it was; the show
+#             then ends as ever
 #   screenshot
 #             started in the source tree's pack/ (as ./run does), Ctrl+F5
 #             saves its 1280x960 picture in the home directory, says so,
@@ -480,6 +485,51 @@ case $case in
     tail -n +3 icon.txt | cmp -s - png.txt || fail "the window's icon differs from the 64-pixel icon"
     echo "window_test $case: $wm_class; _NET_WM_ICON 64x64, the icon's pixels" >&2
     close_now
+    ;;
+  pause)
+    record_questions
+    sound=$work/sound.raw
+    start_whisker SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$sound"
+    # In the title, whose picture moves at every frame; the fanfare follows.
+    at 1
+    key Pause
+    sleep 0.5
+    xwd -silent -id "$wid" >held1.xwd || fail "xwd failed"
+    s1=$(stat -c %s "$sound" 2>/dev/null || echo 0)
+    sleep 1.5
+    xwd -silent -id "$wid" >held2.xwd || fail "xwd failed"
+    s2=$(stat -c %s "$sound" 2>/dev/null || echo 0)
+    moved=$(compare -metric AE held1.xwd held2.xwd null: 2>&1 || true)
+    [ "${moved%% *}" = 0 ] || fail "paused, the picture still moved (${moved%% *} pixels)"
+    # What the device played while paused: silence only.
+    loud=$(tail -c +"$((s1 + 1))" "$sound" | head -c "$((s2 - s1))" | od -An -v -tu1 | tr -s ' ' '\n' | grep -cv '^0*$' || true)
+    [ "$loud" = 0 ] || fail "paused, the sound went on ($loud of $((s2 - s1)) bytes not silent)"
+    key x
+    sleep 1.5
+    xwd -silent -id "$wid" >after.xwd || fail "xwd failed"
+    moved=$(compare -metric AE held2.xwd after.xwd null: 2>&1 || true)
+    [ "${moved%% *}" != 0 ] || fail "after a key the picture still stood"
+    # The key prompt: a Pause and a key there are the pause's, not the show's.
+    wait_for_prompt 1280x960+0+0 "-id $wid"
+    key Pause
+    sleep 0.3
+    type_keys x
+    sleep 1
+    wait_for_prompt 1280x960+0+0 "-id $wid" "" "the key prompt after a pause"
+    type_keys ' '
+    wait_for_prompt 1280x960+0+0 "-id $wid" ref_mode/scene-5.png "the screen mode question"
+    type_keys 0; key Return
+    wait_for_prompt 1280x960+0+0 "-id $wid" ref_paging/scene-5.png "the paging question"
+    type_keys n; key Return
+    wait_end 90
+    [ "$status" = 0 ] || fail "status $status at the end of the show"
+    total=$(stat -c %s "$sound")
+    # Every sample of the show's sound came out, none lost or doubled by the
+    # pauses: as many sounding bytes as the recorder's show.wav holds.
+    sounding() { od -An -v -tu1 | tr -s ' ' '\n' | grep -cv '^0*$' || true; }
+    ours=$(sounding <"$sound") theirs=$(tail -c +45 ref/show.wav | sounding)
+    [ "$ours" = "$theirs" ] || fail "the sound after the pauses: $ours sounding bytes, the recorder's $theirs"
+    echo "window_test $case: held silent while paused; $ours sounding bytes, as the recorder's" >&2
     ;;
   screenshot)
     mkdir "$work/home"

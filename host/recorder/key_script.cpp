@@ -128,4 +128,55 @@ std::optional<std::vector<Key>> parse_key_script(std::string_view script, std::s
   return std::move(s->keys);
 }
 
+namespace {
+
+void write_byte(std::string& out, uint8_t b, bool after_pause) {
+  static const char hex[] = "0123456789abcdef";
+  switch (b) {
+    case '\r': out += "\\r"; return;
+    case '\n': out += "\\n"; return;
+    case '\t': out += "\\t"; return;
+    case 27: out += "\\e"; return;
+    case '\\': out += "\\\\"; return;
+    default: break;
+  }
+  if (b >= 0x20 && b < 0x7f && !(after_pause && is_pause_char(static_cast<char>(b)))) {
+    out += static_cast<char>(b);
+    return;
+  }
+  out += "\\x";
+  out += hex[b >> 4];
+  out += hex[b & 15];
+}
+
+void write_pause(std::string& out, int64_t ns) {
+  out += "\\p";
+  out += std::to_string(ns / 1'000'000'000);
+  int64_t fraction = ns % 1'000'000'000;
+  if (fraction == 0) return;
+  std::string digits = std::to_string(fraction);
+  digits.insert(0, 9 - digits.size(), '0');
+  while (digits.back() == '0') digits.pop_back();
+  out += '.';
+  out += digits;
+}
+
+}  // namespace
+
+std::string write_key_script(const KeyScript& script) {
+  std::string out;
+  for (size_t i = 0; i < script.keys.size(); ++i) {
+    const int64_t pause = i < script.pauses_ns.size() ? std::clamp<int64_t>(script.pauses_ns[i], 0, longest_pause_ns) : 0;
+    if (pause > 0) write_pause(out, pause);
+    const Key& k = script.keys[i];
+    if (k.code) {
+      write_byte(out, k.code, pause > 0);
+    } else {
+      write_byte(out, 0, pause > 0);
+      write_byte(out, k.scan, false);
+    }
+  }
+  return out;
+}
+
 }  // namespace whisker

@@ -24,6 +24,13 @@ struct KeyScript {
 // where it is in `error`, for a malformed script.
 std::optional<KeyScript> read_key_script(std::string_view script, std::string* error = nullptr);
 
+// The text read_key_script reads back as `script`: printable keys as
+// themselves, the escapes above for the rest, and each pause as \p with
+// as many decimals as it needs (to the nanosecond). A digit or a point
+// right after a pause is written as \xNN, so it is not read as part of
+// the number.
+std::string write_key_script(const KeyScript& script);
+
 // The keys alone.
 std::optional<std::vector<Key>> parse_key_script(std::string_view script, std::string* error = nullptr);
 

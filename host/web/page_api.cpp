@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host/common/pc_keys.h"
@@ -28,22 +29,30 @@ PageView views[2];
 
 extern "C" {
 
-// One whole show. time_cs: a fixed time of day in hundredths of a second
-// since midnight, or -1 for the page's clock. Returns the exit status.
-EMSCRIPTEN_KEEPALIVE int whisker_run(int time_cs) {
+// One whole visit. time_cs: a fixed time of day in hundredths of a second
+// since midnight, or -1 for the page's clock. again: 1 to go on with the
+// visit there is (a seek after the end), 0 for a new one. The show runs
+// again from the start for every seek. Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int whisker_run(int time_cs, int again) {
   if (running) return exit_status::failed;
   std::optional<TimeOfDay> fixed;
   if (time_cs >= 0 && time_cs < 8'640'000)
     fixed = TimeOfDay{time_cs / 360000, time_cs / 6000 % 60, time_cs / 100 % 60, time_cs % 100};
-  host = std::make_unique<WebHost>(fixed);
+  if (!host || !again) host = std::make_unique<WebHost>(fixed);
+  else if (fixed) host->set_time_of_day(*fixed);
   running = true;
   int status = exit_status::ended;
   try {
-    Services s(*host);
-    host->attach(s.keyboard());
-    status = play_show(s).status;
-    host->finish(s.clock().now(), s.display());
-    host->attach_none();
+    for (;;) {
+      host->begin_run();
+      Services s(*host);
+      host->attach(s.keyboard(), s.clock(), s.display());
+      status = play_show(s).status;
+      if (host->restart_pending()) continue;
+      host->finish(s.clock().now(), s.display());
+      host->attach_none();
+      break;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "whisker: %s\n", e.what());
     status = exit_status::failed;
@@ -51,6 +60,39 @@ EMSCRIPTEN_KEEPALIVE int whisker_run(int time_cs) {
   running = false;
   return status;
 }
+
+// The player: seek to `seconds` of virtual time (paused there or playing
+// on), pause or play. A seek while no show runs takes effect when the
+// next whisker_run(.., 1) begins.
+EMSCRIPTEN_KEEPALIVE void whisker_seek(double seconds, int paused) {
+  if (!host) host = std::make_unique<WebHost>(std::nullopt);
+  if (!(seconds >= 0)) seconds = 0;
+  if (seconds > 86400) seconds = 86400;
+  host->seek(static_cast<int64_t>(seconds * 1e9 + 0.5), paused != 0);
+}
+EMSCRIPTEN_KEEPALIVE void whisker_pause(int paused) {
+  if (host) host->set_paused(paused != 0);
+}
+EMSCRIPTEN_KEEPALIVE int whisker_paused() { return host && host->paused() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int whisker_seeking() { return host && host->seeking() ? 1 : 0; }
+// The show's virtual time as the page shows it, in seconds.
+EMSCRIPTEN_KEEPALIVE double whisker_time() { return host ? static_cast<double>(host->time_ns()) / 1e9 : 0; }
+
+// The visit so far as the recorder's --keys text (UTF-8 of its bytes).
+EMSCRIPTEN_KEEPALIVE const char* whisker_visit() {
+  static std::string text;
+  text = host ? host->visit() : std::string();
+  return text.c_str();
+}
+// A visit to replay (a link's keys=); 0 when it is no key script.
+EMSCRIPTEN_KEEPALIVE int whisker_set_visit(const char* keys) {
+  if (!keys || running) return 0;
+  if (!host) host = std::make_unique<WebHost>(std::nullopt);
+  return host->set_visit(keys) ? 1 : 0;
+}
+// The time of day the visit's colours come from, in hundredths (read from
+// the page's clock at the first call when the page gave none).
+EMSCRIPTEN_KEEPALIVE int whisker_time_of_day() { return host ? host->time_of_day_cs() : -1; }
 
 // A key for the show (code, or 0 and a scan code); 0 when none is running
 // or the type-ahead buffer was full.

@@ -35,9 +35,10 @@ add_custom_command(
 add_subdirectory(${CMAKE_SOURCE_DIR}/host/common ${CMAKE_BINARY_DIR}/host/common)
 
 add_executable(whisker-web host/web/page_api.cpp host/web/page_view.cpp host/web/web_host.cpp host/web/embedded_files.cpp
+               host/recorder/key_script.cpp
                ${ART_SOURCE})
 target_link_libraries(whisker-web PRIVATE whisker_host_common whisker_scenes)
-set(WEB_EXPORTS "_whisker_run,_whisker_key,_whisker_dom_key,_whisker_sample_count,_whisker_samples,_whisker_sharp,_whisker_sharp_rows,_malloc,_free")
+set(WEB_EXPORTS "_whisker_run,_whisker_seek,_whisker_pause,_whisker_paused,_whisker_seeking,_whisker_time,_whisker_visit,_whisker_set_visit,_whisker_time_of_day,_whisker_key,_whisker_dom_key,_whisker_sample_count,_whisker_samples,_whisker_sharp,_whisker_sharp_rows,_malloc,_free")
 target_link_options(whisker-web PRIVATE
   # The show's blocking script runs as it is: Asyncify unwinds it at each
   # wait for the page's timers. Single-threaded, so no SharedArrayBuffer
@@ -52,7 +53,7 @@ set_target_properties(whisker-web PROPERTIES OUTPUT_NAME whisker20 SUFFIX .js)
 set(WEB_SHELL ${CMAKE_SOURCE_DIR}/host/web/shell.html)
 # The page's script, in the order its parts run (assemble.mjs).
 set(WEB_PAGE_JS)
-foreach(part state picture sound controls keys program)
+foreach(part state picture sound controls player keys program)
   list(APPEND WEB_PAGE_JS ${CMAKE_SOURCE_DIR}/host/web/page/${part}.js)
 endforeach()
 set(WEB_PAGE_CSS ${CMAKE_SOURCE_DIR}/host/web/page.css)

@@ -6,6 +6,7 @@
 
 #include "host/common/palette.h"
 #include "services/cp437.h"
+#include "services/errors.h"
 
 namespace whisker {
 
@@ -27,9 +28,11 @@ EM_JS(void, whisker_js_ask, (const char* kind, const char* prompt, const char* s
 // A note is about to sound: the page wakes its sound output, asleep over a
 // silence, before the samples come.
 EM_JS(void, whisker_js_sound_coming, (), { Module.whiskerSoundComing(); });
-EM_JS(void, whisker_js_scene_begins, (int scene, const char* name), {
-  Module.whiskerSceneBegins(scene, UTF8ToString(name));
+EM_JS(void, whisker_js_scene_begins, (int scene, const char* name, const char* title, double seconds), {
+  Module.whiskerSceneBegins(scene, UTF8ToString(name), UTF8ToString(title), seconds);
 });
+// A seek has reached its moment: the picture there stands.
+EM_JS(void, whisker_js_seeked, (double seconds, int paused), { Module.whiskerSeeked(seconds, !!paused); });
 EM_JS(void, whisker_js_scene_picture, (int scene, const uint8_t* rgba, int width, int height), {
   Module.whiskerScenePicture(scene, rgba, width, height);
 });
@@ -114,11 +117,20 @@ void to_rgba(const Image& img, std::vector<uint8_t>& out) {
 }  // namespace
 
 bool WebHost::push_key(Key key) {
-  if (!keyboard_) return false;
-  const bool kept = keyboard_->push(key);
+  if (!keyboard_ || seeking()) return false;
+  if (typed_.size() + keyboard_->size() >= Keyboard::capacity) return false;
+  // A key of the visitor's own while the visit is replayed takes over from
+  // here: the rest of the old visit is gone.
+  if (replaying()) {
+    visit_.keys.resize(replay_next_);
+    visit_.pauses_ns.resize(replay_next_);
+  }
+  typed_.push_back(key);
+  // A key goes on from a pause, as the PC's Pause key did.
+  paused_ = false;
   set_waiting(false);
   whisker_js_wake();
-  return kept;
+  return true;
 }
 
 void WebHost::set_waiting(bool waiting) {
@@ -128,6 +140,20 @@ void WebHost::set_waiting(bool waiting) {
 }
 
 void WebHost::refresh(int64_t t_ns, const Display& display) {
+  if (restart_) throw ShowStopped{exit_status::ended, "seek"};
+  shown_ns_ = t_ns;
+  if (target_ns_ >= 0) {
+    // On the way to a seek's moment: the sound is made (the page's copy of
+    // it stays whole) but not played, and nothing is drawn or waited for.
+    feed_sound(t_ns);
+    if (!clock_ || clock_->next_refresh() > target_ns_) arrive(target_ns_, display);
+    return;
+  }
+  sought_ns_ = -1;
+  if (paused_) {
+    hold();
+    shown_ns_ = t_ns;
+  }
   const bool sounding = feed_sound(t_ns);
   const bool changed = !presented_ || display.visual_serial() != presented_serial_;
   if (changed) present(t_ns, display);
@@ -159,6 +185,7 @@ bool WebHost::feed_sound(int64_t t_ns) {
   synth_.render_until(t_ns, samples_);
   if (samples_.empty()) return false;
   sound_.append(samples_.data(), samples_.size());
+  if (target_ns_ >= 0) return false;
   // Silence needs no scheduling: the page only hears what sounds.
   if (std::none_of(samples_.begin(), samples_.end(), [](int16_t s) { return s != 0; })) return false;
   whisker_js_sound(samples_.data(), static_cast<int>(samples_.size()), first);
@@ -186,12 +213,101 @@ void WebHost::pace(int64_t t_ns, Pacer::Pending pending) {
   pacer_.waited(w, t_ns, page_now_ns(), false);
 }
 
+void WebHost::arrive(int64_t shown_ns, const Display& display) {
+  target_ns_ = -1;
+  // The whole picture, as a first one.
+  presented_ = false;
+  presented_once_ = false;
+  present(shown_ns, display);
+  sought_ns_ = shown_ns_ = shown_ns;
+  paused_ = pause_at_target_;
+  pacer_ = Pacer(page_pacing());
+  whisker_js_seeked(static_cast<double>(shown_ns_) / 1e9, paused_);
+  if (paused_) hold();
+}
+
+void WebHost::hold() {
+  set_waiting(false);
+  while (paused_ && !restart_) whisker_js_wait(3'600'000);
+  if (restart_) throw ShowStopped{exit_status::ended, "seek"};
+  // The wall clock went on meanwhile: pick up from here.
+  pacer_ = Pacer(page_pacing());
+}
+
+void WebHost::seek(int64_t t_ns, bool paused) {
+  target_ns_ = std::max<int64_t>(0, t_ns);
+  pause_at_target_ = paused;
+  restart_ = true;
+  typed_.clear();
+  whisker_js_wake();
+}
+
+void WebHost::set_paused(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  // A pause before a seek's moment is that seek's to keep.
+  if (target_ns_ >= 0) pause_at_target_ = paused;
+  whisker_js_wake();
+}
+
+void WebHost::begin_run() {
+  attach_none();
+  scene_ = 0;
+  waiting_ = false;
+  asked_ = false;
+  presented_serial_ = 0;
+  presented_ = false;
+  presented_once_ = false;
+  last_ = Picture();
+  synth_ = Synth();
+  sound_ = SoundLog();
+  pacer_ = Pacer(page_pacing());
+  replay_next_ = 0;
+  wait_began_ns_ = -1;
+  restart_ = false;
+  shown_ns_ = 0;
+  if (target_ns_ < 0) paused_ = false;
+}
+
+std::string WebHost::visit() const { return write_key_script(visit_); }
+
+bool WebHost::set_visit(std::string_view keys) {
+  std::optional<KeyScript> script = read_key_script(keys);
+  if (!script) return false;
+  visit_ = std::move(*script);
+  visit_.pauses_ns.resize(visit_.keys.size(), 0);
+  return true;
+}
+
+int64_t WebHost::key_pause() {
+  if (wait_began_ns_ < 0) wait_began_ns_ = now_ns();
+  return replaying() ? visit_.pauses_ns[replay_next_] : 0;
+}
+
 void WebHost::speaker(int64_t t_ns, int frequency) {
-  if (frequency > 0) whisker_js_sound_coming();
+  if (frequency > 0 && target_ns_ < 0) whisker_js_sound_coming();
   synth_.set_frequency(t_ns, frequency);
 }
 
-void WebHost::key_wanted(Keyboard&, const Wait& wait) {
+void WebHost::key_wanted(Keyboard& keyboard, const Wait& wait) {
+  if (replaying()) {
+    keyboard.push(visit_.keys[replay_next_++]);
+    wait_began_ns_ = -1;
+    return;
+  }
+  // A seek past the visit's last key stops at the show's next wait, at
+  // the moment it began to wait.
+  if (target_ns_ >= 0 && display_) arrive(wait_began_ns_ >= 0 ? wait_began_ns_ : now_ns(), *display_);
+  if (!typed_.empty()) {
+    const Key key = typed_.front();
+    typed_.pop_front();
+    visit_.keys.push_back(key);
+    visit_.pauses_ns.push_back(now_ns() - wait_began_ns_);
+    replay_next_ = visit_.keys.size();
+    keyboard.push(key);
+    wait_began_ns_ = -1;
+    return;
+  }
   set_waiting(true);
   // The page's live region and keypad follow what is asked: told once a
   // wait, however many looks it takes (a line's every key is one).
@@ -207,6 +323,8 @@ void WebHost::wait_ends() {
 }
 
 int64_t WebHost::command_idle(Keyboard&, const SceneInfo&, int64_t) {
+  // A run towards a seek's moment takes no wall time, as the recorder.
+  if (target_ns_ >= 0) return 0;
   // As in the window: waiting for the command lets virtual time pass with
   // the wall clock, so refreshes (and with them the page) go on.
   return pacer_.idle_step(page_now_ns());
@@ -223,7 +341,8 @@ void WebHost::keep_scene_picture(const Display& display) {
 void WebHost::scene_begins(const SceneInfo& scene, const Display& display) {
   keep_scene_picture(display);
   scene_ = scene.number;
-  whisker_js_scene_begins(scene.number, std::string(scene.name).c_str());
+  whisker_js_scene_begins(scene.number, std::string(scene.name).c_str(), std::string(scene.title).c_str(),
+                          static_cast<double>(now_ns()) / 1e9);
 }
 
 void WebHost::program_ends(const Display& display) {
@@ -232,17 +351,30 @@ void WebHost::program_ends(const Display& display) {
 }
 
 void WebHost::finish(int64_t t_ns, const Display& display) {
+  // A seek past the end ends there.
+  const bool sought = target_ns_ >= 0;
+  target_ns_ = -1;
   feed_sound(t_ns);
   presented_ = false;
   presented_once_ = false;
   present(t_ns, display);
   set_waiting(false);
+  shown_ns_ = t_ns;
+  if (sought) whisker_js_seeked(static_cast<double>(t_ns) / 1e9, paused_);
 }
 
 TimeOfDay WebHost::time_of_day() {
-  if (fixed_time_) return *fixed_time_;
-  const int cs = whisker_js_local_time();
-  return {cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100};
+  // Read once a visit: a seek runs the show again with the same colours.
+  if (!fixed_time_) {
+    const int cs = whisker_js_local_time();
+    fixed_time_ = TimeOfDay{cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100};
+  }
+  return *fixed_time_;
+}
+
+int WebHost::time_of_day_cs() {
+  const TimeOfDay t = time_of_day();
+  return ((t.hours * 60 + t.minutes) * 60 + t.seconds) * 100 + t.hundredths;
 }
 
 }  // namespace whisker

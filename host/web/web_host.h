@@ -9,6 +9,7 @@
 // the Module.whisker* calls named in web_host.cpp and through the exported
 // functions of page_api.cpp.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,17 +23,66 @@
 #include "services/host.h"
 #include "services/keyboard.h"
 #include "host/common/synth.h"
+#include "host/recorder/key_script.h"
+#include "services/clock.h"
 
 namespace whisker {
 
+// A visit is the keys the show took and, before each, the virtual time
+// that passed from the moment the show began to wait for it: the
+// recorder's key script, so `whisker-record --keys` given link()'s keys
+// records the very same frames. The page keeps the keys a visitor types
+// until the show asks for one, as the recorder types its script, which is
+// what makes the two the same.
+//
+// Seeking runs the show again from the start without drawing, pacing or
+// sounding, typing the visit's keys as the recorder would, up to the last
+// refresh at or before the moment sought; the picture there is shown and
+// the show holds (paused) or plays on with the sound from that sample.
+// Past the visit's last key, the seek stops at the show's next wait.
 class WebHost : public Host {
  public:
   explicit WebHost(std::optional<TimeOfDay> fixed_time);
 
-  void attach(Keyboard& keyboard) { keyboard_ = &keyboard; }
-  void attach_none() { keyboard_ = nullptr; }
+  // A run of the show begins (the first, or again for a seek): what
+  // belongs to one run starts afresh; the visit, the time of day and a
+  // seek's target stay.
+  void begin_run();
+  void attach(Keyboard& keyboard, const VirtualClock& clock, const Display& display) {
+    keyboard_ = &keyboard;
+    clock_ = &clock;
+    display_ = &display;
+  }
+  void attach_none() {
+    keyboard_ = nullptr;
+    clock_ = nullptr;
+    display_ = nullptr;
+  }
   // A key from the page; false when the type-ahead buffer was full.
   bool push_key(Key key);
+
+  // The player. A seek to t_ns (clamped at 0) takes effect at the next
+  // refresh: the show runs again from the start. paused: how the show
+  // stands once the picture at t_ns is shown.
+  void seek(int64_t t_ns, bool paused);
+  void set_paused(bool paused);
+  bool paused() const { return paused_; }
+  // A seek asked for is under way (the show runs again for it).
+  bool seeking() const { return restart_ || target_ns_ >= 0; }
+  // The run ended only to run again for a seek.
+  bool restart_pending() const { return restart_; }
+  // The show's virtual time as the page shows it: the last refresh's, or
+  // the moment sought while the picture there stands.
+  int64_t time_ns() const { return shown_ns_; }
+  // The visit so far, as the recorder's --keys text.
+  std::string visit() const;
+  // A visit to replay from the start (a link's keys=); false when the
+  // text is no key script.
+  bool set_visit(std::string_view keys);
+  // The page's own time of day (its time=), for this visit's colours.
+  void set_time_of_day(TimeOfDay t) { fixed_time_ = t; }
+  // The time of day this visit's colours come from, in hundredths.
+  int time_of_day_cs();
 
   void refresh(int64_t t_ns, const Display& display) override;
   void speaker(int64_t t_ns, int frequency) override;
@@ -61,6 +111,13 @@ class WebHost : public Host {
   void pace(int64_t t_ns, Pacer::Pending pending);
   void set_waiting(bool waiting);
   void keep_scene_picture(const Display& display);
+  int64_t now_ns() const { return clock_ ? clock_->now() : shown_ns_; }
+  bool replaying() const { return replay_next_ < visit_.keys.size(); }
+  // The seek has reached its moment: show the picture and hold or play.
+  void arrive(int64_t shown_ns, const Display& display);
+  // While paused: let the page run until play or a seek; a seek unwinds.
+  void hold();
+  int64_t key_pause() override;
 
   std::optional<TimeOfDay> fixed_time_;
   EmbeddedFileSystem files_{embedded_files()};
@@ -79,6 +136,19 @@ class WebHost : public Host {
   std::vector<int16_t> samples_;
   SoundLog sound_;
   Pacer pacer_;
+
+  const VirtualClock* clock_ = nullptr;
+  const Display* display_ = nullptr;
+  std::deque<Key> typed_;      // the visitor's keys, until the show asks
+  KeyScript visit_;            // the keys the show took, with their pauses
+  size_t replay_next_ = 0;     // the visit's next key to type again
+  int64_t wait_began_ns_ = -1; // when the show began to wait for its next key
+  int64_t target_ns_ = -1;     // a seek's moment while the show runs to it
+  bool restart_ = false;       // a seek waits to run the show again
+  bool paused_ = false;
+  bool pause_at_target_ = false;
+  int64_t shown_ns_ = 0;
+  int64_t sought_ns_ = -1;     // the moment a finished seek shows, while it stands
 };
 
 }  // namespace whisker

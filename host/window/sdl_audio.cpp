@@ -97,4 +97,8 @@ void SdlAudio::feed(int64_t t_ns, int64_t ahead_ns) {
   SDL_QueueAudio(device_, samples_.data(), bytes);
 }
 
+void SdlAudio::hold(bool held) {
+  if (device_) SDL_PauseAudioDevice(device_, held ? 1 : 0);
+}
+
 }  // namespace whisker

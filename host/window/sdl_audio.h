@@ -38,6 +38,9 @@ class SdlAudio {
   // Renders the sound up to t_ns and queues it; ahead_ns: how far the
   // show runs ahead of the wall clock just now.
   void feed(int64_t t_ns, int64_t ahead_ns);
+  // The Pause key: the device stops where it is, its queue kept, and goes
+  // on from there.
+  void hold(bool held);
 
   // How far the sound runs behind the queue's input: the window holds the
   // picture back as much. 0 without a device.

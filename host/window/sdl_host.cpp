@@ -201,6 +201,7 @@ bool SdlHost::open(std::string& error) {
 void SdlHost::refresh(int64_t t_ns, const Display& display) {
   if (!pacer_.synced()) pacer_.sync(t_ns, wall_ns());
   pump_events();
+  if (pause_pressed_) hold_paused();
   if (input_arrived_) {
     input_arrived_ = false;
     pacer_.key(t_ns, wall_ns());
@@ -300,6 +301,48 @@ void SdlHost::present_final(const Display& display) {
   if (pictures_.shown().width > 0) show(true);
 }
 
+namespace {
+// Keys that only change others: they neither end a pause nor go to the show.
+bool is_modifier(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
+    case SDLK_LGUI: case SDLK_RGUI: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_MODE: case SDLK_PAUSE:
+      return true;
+    default: return false;
+  }
+}
+}  // namespace
+
+void SdlHost::hold_paused() {
+  pause_pressed_ = false;
+  // What the wall clock shows now (the picture and the sound, held back
+  // alike) is where it goes on from.
+  const int64_t shown = pacer_.virtual_at(wall_ns());
+  audio_.hold(true);
+  for (bool held = true; held;) {
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, 500)) continue;
+    switch (e.type) {
+      case SDL_KEYDOWN: {
+        const KeyMeaning m = key_meaning(e.key.keysym.sym, e.key.keysym.mod);
+        // The window's own keys still work; any other key ends the pause.
+        if (m.what == WindowKey::full_screen || m.what == WindowKey::screenshot) handle_key(e.key);
+        else if (!is_modifier(e.key.keysym.sym)) held = false;
+        break;
+      }
+      case SDL_TEXTINPUT: break;  // the characters of the keys that hold or end it
+      default: handle_event(e); break;
+    }
+    if (need_redraw_ && have_on_screen_) show(true);
+  }
+  // The character of the key that ended the pause comes after it: it is
+  // not the show's either.
+  SDL_PumpEvents();
+  SDL_FlushEvent(SDL_TEXTINPUT);
+  pacer_.sync(shown, wall_ns());
+  audio_.hold(false);
+}
+
 void SdlHost::pump_events() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle_event(e);
@@ -334,6 +377,7 @@ void SdlHost::handle_key(const SDL_KeyboardEvent& key) {
   switch (m.what) {
     case WindowKey::full_screen: toggle_full_screen(); break;
     case WindowKey::screenshot: save_screenshot(); break;
+    case WindowKey::pause: pause_pressed_ = true; break;
     case WindowKey::show:
       if (keyboard_) {
         keyboard_->push(m.key);

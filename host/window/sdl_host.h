@@ -73,6 +73,9 @@ class SdlHost : public NativeHost {
 
  private:
   void pump_events();
+  // The Pause key was pressed: virtual time and the sound stand until the
+  // next key, which goes no further, as on a PC.
+  void hold_paused();
   void handle_event(const SDL_Event& e);
   void handle_key(const SDL_KeyboardEvent& key);
   // Sleeps until wall time `until`, handling events; with `wake_on_input`
@@ -97,6 +100,7 @@ class SdlHost : public NativeHost {
   bool audio_started_ = false;
   bool need_redraw_ = false;
   bool input_arrived_ = false;
+  bool pause_pressed_ = false;
   Pacer pacer_;
   // Full screen as a borderless desktop-sized window, where the desktop has
   // no window manager to honour a full-screen request.

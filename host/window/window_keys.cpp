@@ -42,6 +42,8 @@ KeyMeaning key_meaning(SDL_Keycode k, uint16_t mod) {
   if (k == SDLK_F11 || (enter && (mod & KMOD_ALT))) return {WindowKey::full_screen, {}};
   if (k == SDLK_F5 && ctrl) return {WindowKey::screenshot, {}};
   if (const auto key = named_key(named(k), ctrl)) return {WindowKey::show, *key};
+  // Ctrl+Pause is Ctrl+Break (above); Pause alone holds the show.
+  if (k == SDLK_PAUSE) return {WindowKey::pause, {}};
   if (ctrl && k >= SDLK_a && k <= SDLK_z)
     if (const auto key = control_letter(static_cast<char32_t>(k))) return {WindowKey::show, *key};
   return {};

@@ -16,6 +16,7 @@ enum class WindowKey {
   show,         // a key for the show
   full_screen,  // Alt+Enter, F11: full screen on and off
   screenshot,   // Ctrl+F5
+  pause,        // Pause: the show holds until the next key
 };
 
 struct KeyMeaning {

@@ -185,6 +185,27 @@ try {
     // Per frame, as the show draws fewer frames than the display asks for.
     if (r) figure(`    the wireframe / that canvas, per frame`, `${((r.cpu.total / r.fps) / (f.square / f.squareFps)).toFixed(2)}x`);
   }
+
+  // Seeking: the show rebuilt from the start to the moment, without
+  // drawing or sounding (the player's seek()), from a paused link to the
+  // end of a whole paged visit and to its middle; nine of each, the
+  // median. The recorder's whole show is the "whole show" figure of
+  // ./benchmark's recorder part.
+  await browser.client.Emulation.setDeviceMetricsOverride({ width: 1280, height: 960, deviceScaleFactor: 1, mobile: false });
+  const visit = encodeURIComponent(" 2\\rs\\r          ");
+  await browser.navigate(`${url}whisker20.html?mute=1&time=12:34:56.78&keys=${visit}&t=1`);
+  await browser.waitFor("whisker.paused && whisker.time === 1", 20000, "the link to open");
+  const seekMs = async (t) => {
+    const took = [];
+    for (let i = 0; i < 9; ++i) {
+      took.push(await browser.evaluate(`(async () => { await whisker.seek(1); const t0 = performance.now();
+        await whisker.seek(${t}); return performance.now() - t0; })()`));
+    }
+    return took.sort((a, b) => a - b)[4];
+  };
+  const toEnd = await seekMs(19.6), toMiddle = await seekMs(12);
+  figure("seek to the end of a paged visit, 19.6 s (median of 9)", `${toEnd.toFixed(1)} ms`, "<= 100 ms", toEnd <= 100);
+  figure("seek to 12 s (the wireframe)", `${toMiddle.toFixed(1)} ms`);
 } finally {
   await browser.close();
   server.close();

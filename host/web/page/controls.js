@@ -1,8 +1,10 @@
 // Starting and playing again, the controls' buttons and the keypad of a
 // touch screen.
-function start() {
+// again: go on with this visit (a seek after the end) rather than a new one.
+function start(again) {
   if (!ready) { startWanted = true; return; }
   if (whisker.state !== "waiting" && whisker.state !== "ended") return;
+  if (!again) { chapters = []; furthest = 0; }
   $("start").hidden = true;
   $("ended").hidden = true;
   pictures = [];
@@ -12,11 +14,12 @@ function start() {
   setAsk(null);
   setState("running");
   if (!$("controls").contains(document.activeElement)) canvas.focus({ preventScroll: true });
-  Module.ccall("whisker_run", "number", ["number"], [timeParam()], { async: true }).then(() => {
+  Module.ccall("whisker_run", "number", ["number", "number"], [timeParam(), again ? 1 : 0], { async: true }).then(() => {
     setAsk(null, "The show has ended.");
     setState("ended");
     $("ended").hidden = false;
     $("again").focus({ preventScroll: true });
+    updatePlayer();
   });
 }
 
@@ -27,6 +30,7 @@ function gesture() {
 $("start").addEventListener("click", gesture);
 $("soundnote").addEventListener("click", (e) => { ensureAudio(); focusShow(e); });
 $("again").addEventListener("click", (e) => { e.stopPropagation(); ensureAudio(); start(); });
+$("ended").addEventListener("click", (e) => { if (e.target === $("ended")) { $("ended").hidden = true; canvas.focus({ preventScroll: true }); } });
 
 // ---- Controls ----
 function fullScreen() {

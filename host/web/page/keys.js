@@ -40,6 +40,8 @@ window.addEventListener("keydown", (e) => {
       return;
     }
   }
+  // The slider takes its own keys (arrows, Home, End, Page Up and Down).
+  if (onControl(e.target) && e.target.tagName === "INPUT") return;
   // Enter and Space on a focused control do that control's job only.
   if (onControl(e.target) && (e.key === "Enter" || e.key === " ")) return;
   if (!showKeys) {
@@ -69,6 +71,9 @@ window.addEventListener("message", (e) => {
   if (m.whisker === "start") gesture();
   else if (m.whisker === "mute") setMuted(true);
   else if (m.whisker === "unmute") setMuted(false);
+  else if (m.whisker === "pause") pause();
+  else if (m.whisker === "play") play();
+  else if (m.whisker === "seek" && typeof m.time === "number" && Number.isFinite(m.time)) seek(m.time);
   // A key is named by a string: anything else (an array holding a name,
   // say) would be turned into a name on the way.
   else if (m.whisker === "key" && typeof m.key === "string" &&

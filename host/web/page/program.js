@@ -1,8 +1,10 @@
 // Before the start, and the program: loading its WebAssembly and the
 // calls the show makes (Module.whisker*, from web_host.cpp).
 if (reducedMotion) $("motion").hidden = false;
-const autostart = params.get("autostart") === "1" && !reducedMotion;
-if (!autostart) $("start").hidden = false;
+// A link to a moment (t=, with the visit's keys=) opens there, paused.
+const opensAt = params.has("t") && Number.isFinite(Number(params.get("t"))) ? Math.max(0, Number(params.get("t"))) : null;
+const autostart = opensAt === null && params.get("autostart") === "1" && !reducedMotion;
+if (!autostart && opensAt === null) $("start").hidden = false;
 layout();
 updateKeypad();
 
@@ -41,7 +43,10 @@ const program = {
   },
   onRuntimeInitialized() {
     ready = true;
-    if (autostart || startWanted) start();
+    if (params.has("keys")) Module.ccall("whisker_set_visit", "number", ["string"], [params.get("keys")]);
+    if (seekWanted) { const go = seekWanted; seekWanted = null; go(); }
+    else if (opensAt !== null) seek(opensAt, true);
+    else if (autostart || startWanted) start();
   },
   whiskerFrame(ptr, width, height, firstRow, endRow) {
     if (!frame || frame.width !== width || frame.height !== height) fullDraw = true;
@@ -72,12 +77,14 @@ const program = {
   // The show waits for kind ("key", "line", "pager") with prompt, in the
   // scene named; kind "" when that wait is over.
   whiskerAsk(kind, prompt, scene) { setAsk(kind ? { kind, prompt, scene } : null); },
-  whiskerSceneBegins(n, name) {
+  whiskerSceneBegins(n, name, title, seconds) {
     whisker.scene = n;
     whisker.sceneName = name;
+    sceneReached(n, name, title, seconds);
     window.dispatchEvent(new CustomEvent("whisker-scene", { detail: { scene: n, name } }));
     post({ whisker: "scene", scene: n, name });
   },
+  whiskerSeeked(seconds, paused) { seeked(seconds, paused); },
   whiskerScenePicture(n, ptr, width, height) {
     pictures[n] = { width, height, data: new Uint8ClampedArray(Module.HEAPU8.slice(ptr, ptr + width * height * 4).buffer) };
   },

@@ -6,6 +6,7 @@ let hiddenSuspend = false;
 let lastSoundEnd = 0;     // audio time at which the last scheduled sound ends
 let quietTimer = 0;
 let pending = [];         // sound made while the context wakes up
+let playing = new Set();  // the stretches handed to WebAudio that have not ended
 // A stretch this long without sound puts the context to sleep: a running
 // AudioContext wakes the machine hundreds of times a second for silence.
 const quietAfter = 1.5;
@@ -67,8 +68,21 @@ function schedule(buffer, first, made) {
   node.buffer = buffer;
   node.connect(gain);
   node.start(at);
+  playing.add(node);
+  node.onended = () => playing.delete(node);
   lastSoundEnd = Math.max(lastSoundEnd, at + buffer.duration);
   ++whisker.soundScheduled;
+}
+// A pause or a seek: what was to sound from here on is not heard, and the
+// next sound starts the schedule afresh.
+function stopSound() {
+  for (const node of playing) {
+    try { node.stop(); } catch (e) { /* not started yet */ }
+  }
+  playing.clear();
+  pending = [];
+  audioBase = 0;
+  sampleBase = 0;
 }
 function flushPending() {
   const list = pending;

@@ -95,8 +95,9 @@ function post(message) {
 function setState(s) {
   whisker.state = s;
   window.dispatchEvent(new CustomEvent("whisker-state", { detail: { state: s } }));
-  post({ whisker: "state", state: s, scene: whisker.scene });
+  post({ whisker: "state", state: s, scene: whisker.scene, time: ready ? Module._whisker_time() : 0 });
   updateSoundNote();
   updateKeypad();
+  updatePlayer();
 }
 
