@@ -1,17 +1,20 @@
 // What a frame sink is handed: the recorder keeps the rules of frame_sink.h
-// for a whole show, and the fan-out hands every sink the same and refuses a
-// feed that breaks them.
+// for a whole show, the timeline makes them of the frames as taken, and the
+// fan-out hands every sink the same and refuses a feed that breaks them.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/recorder/frame_sink.h"
 #include "host/recorder/recorder.h"
 #include "host/recorder/key_script.h"
 #include "scenes/show.h"
+#include "services/clock.h"
+#include "services/display.h"
 #include "services/errors.h"
 #include "tests/test_support.h"
 
@@ -19,6 +22,11 @@ namespace whisker {
 namespace {
 
 struct Collected : FrameSink {
+  bool frames_wanted = true, sound_wanted = true;
+  std::vector<int> scenes_ended;
+  bool takes_frames() const override { return frames_wanted; }
+  bool takes_sound() const override { return sound_wanted; }
+  void scene_ends(int scene, const Display&) override { scenes_ended.push_back(scene); }
   struct Frame {
     int64_t t_ns;
     Picture picture;
@@ -85,6 +93,89 @@ TEST(FanOutSink, RefusesAFeedThatBreaksTheRules) {
     fan.add(sink);
     EXPECT_THROW(c.feed(fan), std::logic_error) << c.what;
   }
+}
+
+TEST(FanOutSink, AsTakenAllowsALateStartAndOneTimeTwiceButNotGoingBack) {
+  Collected sink;
+  FanOutSink fan(FanOutSink::Times::as_taken);
+  fan.add(sink);
+  fan.frame(14'285'714, picture(1), 1);
+  fan.frame(14'285'714, picture(2), 1);
+  fan.frame(30'952'380, picture(3), 2);
+  ASSERT_EQ(sink.frames.size(), 3u);
+  EXPECT_EQ(sink.frames[1].t_ns, 14'285'714);
+  EXPECT_EQ(sink.frames[1].picture, picture(2));
+  EXPECT_THROW(fan.frame(30'952'379, picture(4), 2), std::logic_error);
+}
+
+TEST(FanOutSink, HandsEachSinkOnlyWhatItTakesAndEveryoneTheScenesEnd) {
+  Collected both, pictures_only, sound_only;
+  pictures_only.sound_wanted = false;
+  sound_only.frames_wanted = false;
+  FanOutSink fan;
+  EXPECT_FALSE(fan.takes_frames());
+  EXPECT_FALSE(fan.takes_sound());
+  fan.add(sound_only);
+  EXPECT_FALSE(fan.takes_frames());
+  EXPECT_TRUE(fan.takes_sound());
+  fan.add(pictures_only);
+  fan.add(both);
+  EXPECT_TRUE(fan.takes_frames());
+  fan.frame(0, picture(1), 1);
+  fan.sound({9, 8}, 40);
+  VirtualClock clock;
+  Display display(clock);
+  fan.scene_ends(1, display);
+  EXPECT_EQ(both.frames.size(), 1u);
+  EXPECT_EQ(both.samples, (std::vector<int16_t>{9, 8}));
+  EXPECT_EQ(pictures_only.frames.size(), 1u);
+  EXPECT_TRUE(pictures_only.samples.empty());
+  EXPECT_TRUE(sound_only.frames.empty());
+  EXPECT_EQ(sound_only.samples, (std::vector<int16_t>{9, 8}));
+  for (const Collected* c : {&both, &pictures_only, &sound_only}) EXPECT_EQ(c->scenes_ended, (std::vector<int>{1}));
+}
+
+// The frames as taken, each with its own time in the picture, and what the
+// timeline hands on: the first frame at 0, never two at one time.
+TEST(TimelineSink, StartsTheShowAtZeroAndNeverRepeatsATime) {
+  auto taken = [](int64_t t, uint8_t colour) {
+    Picture p = picture(colour);
+    p.t_ns = t;
+    return p;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int64_t, uint8_t>> in;   // time, colour
+    std::vector<std::pair<int64_t, uint8_t>> out;  // time, colour
+  } cases[] = {
+      {"a first empty page later than 0 stands at 0", {{14'285'714, 0}, {30'952'380, 7}}, {{0, 0}, {30'952'380, 7}}},
+      {"a first picture that shows something gets the empty page before it",
+       {{14'285'714, 7}, {20'000'000, 1}},
+       {{0, 0}, {14'285'714, 7}, {20'000'000, 1}}},
+      {"frames at one time a nanosecond apart",
+       {{0, 0}, {500, 1}, {500, 2}, {500, 3}, {502, 4}, {502, 5}},
+       {{0, 0}, {500, 1}, {501, 2}, {502, 3}, {503, 4}, {504, 5}}},
+  };
+  for (const Case& c : cases) {
+    Collected sink;
+    FanOutSink checked;  // refuses what breaks the rules
+    checked.add(sink);
+    TimelineSink timeline(checked);
+    for (const auto& [t, colour] : c.in) timeline.frame(t, taken(t, colour), 3);
+    ASSERT_EQ(sink.frames.size(), c.out.size()) << c.what;
+    for (size_t i = 0; i < c.out.size(); ++i) {
+      EXPECT_EQ(sink.frames[i].t_ns, c.out[i].first) << c.what << ", frame " << i;
+      EXPECT_EQ(sink.frames[i].picture.t_ns, c.out[i].first) << c.what << ", frame " << i;
+      EXPECT_EQ(sink.frames[i].picture.pixels, std::vector<uint8_t>(8, c.out[i].second)) << c.what << ", frame " << i;
+      EXPECT_EQ(sink.frames[i].scene, 3) << c.what;
+    }
+  }
+  // Sound passes as it comes.
+  Collected sink;
+  TimelineSink timeline(sink);
+  timeline.sound({1, 2}, 77);
+  EXPECT_EQ(sink.samples, (std::vector<int16_t>{1, 2}));
+  EXPECT_EQ(sink.sound_until, (std::vector<int64_t>{77}));
 }
 
 // A whole show, unpaged in the text mode, into two sinks beside show.wav.

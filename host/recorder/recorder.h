@@ -1,8 +1,11 @@
 #pragma once
-// host/recorder/: the recorder, a host that never waits. Recorder
-// here; key_script reads --keys; wav_writer writes show.wav; frame_sink
-// is what a video or any other writer of the show as it plays receives,
-// and video/ is the video file (the only part with libav). No window part.
+// host/recorder/: the recorder, a host that never waits. Recorder here, the
+// wiring of its parts: key_typist types the --keys script (key_script reads
+// it); trace_output keeps the trace; png_frames, scene_pictures and
+// sound_file write the frames, the scene pictures and show.wav, each a
+// frame sink (frame_sink.h, what a video or any other writer of the show as
+// it plays receives), sound_feed renders the speaker for them; video/ is
+// the video file (the only part with libav). No window part.
 //
 // The host of the tests and the recorder: never sleeps, types its keys from a
 // script when the program asks for one, keeps what it saw, and can write it
@@ -10,27 +13,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/common/picture.h"
-#include "host/common/synth.h"
-#include "host/files/output_file.h"
 #include "host/files/output_worker.h"
-#include "host/files/png_io.h"
 #include "host/recorder/frame_sink.h"
+#include "host/recorder/key_typist.h"
+#include "host/recorder/sound_feed.h"
+#include "host/recorder/trace_output.h"
 #include "host/system/native_host.h"
 #include "services/display.h"
 #include "services/keyboard.h"
 
 namespace whisker {
 
-struct SpeakerChange {
-  int64_t t_ns;
-  int frequency;
-};
+class PngFrames;
+class ScenePictures;
+class SoundFile;
 
 class Recorder : public NativeHost {
  public:
@@ -43,7 +44,7 @@ class Recorder : public NativeHost {
     // Also get every changed frame and the sound (the video file), each in
     // turn; see host/recorder/frame_sink.h for what they can count on.
     std::vector<FrameSink*> sinks{};
-    bool sound = true;    // write show.wav (tests of shows hours long leave it out)
+    bool sound = true;                     // write show.wav (tests of shows hours long leave it out)
     uint64_t wav_riff_limit = 0xFFFFFFFF;  // past it show.wav is RF64 (smaller in tests)
     // Where the show's commands run (see native_host.h).
     CommandPlace commands = CommandPlace::automatic;
@@ -68,7 +69,7 @@ class Recorder : public NativeHost {
   void scene_begins(const SceneInfo& scene, const Display& display) override;
   void program_ends(const Display& display) override;
   TimeOfDay time_of_day() override;
-  std::FILE* trace() override { return trace_; }
+  std::FILE* trace() override { return trace_.stream(); }
 
   // Stopped early (keys ran out): keep the picture of the scene that ran.
   void stopped(const Display& display);
@@ -80,66 +81,41 @@ class Recorder : public NativeHost {
   // What the run left, for tests.
   std::string trace_text();  // the trace so far (in-memory trace only)
   int refreshes() const { return refreshes_; }
-  int frames_written() const { return frames_written_; }
-  size_t keys_left() const { return options_.keys.size() - next_key_; }
+  int frames_written() const;
+  size_t keys_left() const { return typist_.keys_left(); }
   const std::string& write_error() const { return write_error_; }
 
  private:
-  void keep_scene_picture(int scene, const Display& display);
-  void write_frame(int64_t t_ns, const Picture& picture);
-  bool picture_changed(int64_t t_ns, const Display& display);
-  void feed_sink_sound(int64_t until_ns);
-  void feed_sink_frame(int64_t t_ns);
+  void scene_ends(const Display& display);
   void remove_stale_outputs(bool before_run);
-  void wait_old_frame_gone(int index);
+  void drain_pictures();
   void check_outputs();
   [[noreturn]] void output_failed(const std::string& error);
 
   Options options_;
-  // An earlier run's frames, removed on a thread of their own while this run
-  // begins (lowest numbers first, well ahead of the frames this run writes).
-  class OldFrames;
-  std::unique_ptr<OldFrames> old_frames_;
-  size_t next_key_ = 0;
-  int64_t last_command_key_ns_ = 0;
+  KeyTypist typist_;
   int scene_ = 0;
-  std::vector<bool> scenes_written_;  // by scene number
-  std::FILE* trace_ = nullptr;
-  char* trace_buf_ = nullptr;
-  size_t trace_size_ = 0;
-  bool failed_ = false;  // an output could not be written
-  bool trace_written_ = false, sound_written_ = false, frames_tsv_written_ = false;
-  Picture last_frame_;
   // The output work, each on a thread of its own while the show goes on:
-  // the trace, frame list and sound; the scene pictures; the frames, in
-  // turn on a few (each with its own compressor). The first failure of any
-  // ends the run at the next refresh. Declared after what their jobs use,
-  // so they are done before that goes.
+  // the trace, frame list and sound on the files worker; the scene pictures
+  // and the frames on threads of their own. The first failure of any ends
+  // the run at the next refresh. Declared before the outputs that use them.
   OutputErrors output_errors_;
   OutputWorker files_worker_;
-  IndexedPngEncoder scene_encoder_{IndexedPngEncoder::Effort::small};  // the scenes worker's
-  std::mutex spare_scene_mutex_;
-  std::vector<Picture> spare_scene_pictures_;  // buffers the scenes worker is done with
-  OutputWorker scenes_worker_;
-  struct FrameWriter {
-    IndexedPngEncoder encoder{IndexedPngEncoder::Effort::fast};
-    OutputWorker worker{8};
-  };
-  std::vector<std::unique_ptr<FrameWriter>> frame_writers_;
-  class SoundFile;
+  TraceOutput trace_;
+  std::unique_ptr<PngFrames> frames_;
+  std::unique_ptr<ScenePictures> scenes_;
   std::unique_ptr<SoundFile> sound_;
-  int64_t sound_posted_ns_ = 0;
-  void drain_pictures();
-  OutputFile trace_file_;
-  OutputFile frames_tsv_;
+  // Every output in one feed: the files above take the pictures as taken,
+  // the sinks of the options (the video) through the timeline.
+  FanOutSink outputs_{FanOutSink::Times::as_taken};
   FanOutSink sinks_;
-  bool sink_started_ = false;
-  int64_t sink_frame_ns_ = 0;
-  std::unique_ptr<Synth> sink_synth_;
-  std::vector<int16_t> sink_samples_;
+  std::unique_ptr<TimelineSink> timeline_;
+  bool take_frames_ = false;
+  Picture last_frame_;
   uint64_t last_serial_ = 0;
+  std::unique_ptr<SoundFeed> sound_feed_;  // when anything takes the sound
+  bool failed_ = false;                    // an output could not be written
   int refreshes_ = 0;
-  int frames_written_ = 0;
   std::string write_error_;
 };
 

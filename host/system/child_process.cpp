@@ -1,6 +1,5 @@
 #include "host/system/child_process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/system/descendants.h"
 #include "host/system/program_files.h"
 #include "host/system/standard_streams.h"
 #include "shell/commands.h"
@@ -38,117 +38,6 @@ bool is_system_interpreter(const std::string& name) {
   std::string upper;
   for (char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   return upper == "\\COMMAND.COM" || upper == "COMMAND.COM" || upper == "C:\\COMMAND.COM";
-}
-
-// ---------------------------------------------------------------- every descendant
-//
-// A command's processes can leave its process group (setsid) and outlive
-// their parent. We are their subreaper, so each comes back to us as our own
-// child when its parent dies, and we end them all: when the command is
-// over, when we leave early, and from a signal that ends us. Everything
-// here that a signal handler reaches makes system calls only.
-
-// The running command's process group; 0 when none runs.
-volatile sig_atomic_t running_group = 0;
-
-// Children we had before the first command started (none of the command's).
-constexpr int most_not_ours = 32;
-pid_t not_ours[most_not_ours];
-volatile sig_atomic_t not_ours_count = -1;  // -1: not looked yet
-
-bool is_not_ours(pid_t pid) {
-  for (int i = 0; i < not_ours_count; ++i)
-    if (not_ours[i] == pid) return true;
-  return false;
-}
-
-// The parent of process `pid` from /proc/PID/stat ("pid (name) state ppid
-// ..."; the name may hold blanks and brackets), or -1.
-pid_t parent_of(const char* pid_text) {
-  char path[64] = "/proc/";
-  size_t at = 6;
-  for (const char* c = pid_text; *c && at < sizeof path - 6; ++c) path[at++] = *c;
-  for (const char* c = "/stat"; *c; ++c) path[at++] = *c;
-  path[at] = '\0';
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  char buf[512];
-  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0) return -1;
-  ssize_t close_paren = -1;
-  for (ssize_t i = 0; i < n; ++i)
-    if (buf[i] == ')') close_paren = i;
-  // ") S 1234 ..."
-  ssize_t i = close_paren + 2;
-  if (close_paren < 0 || i + 2 >= n) return -1;
-  i += 2;
-  pid_t ppid = 0;
-  for (; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) ppid = ppid * 10 + (buf[i] - '0');
-  return ppid;
-}
-
-// Whether we have a child at all, running or not yet reaped. It spares the
-// walk over /proc (hundreds of system calls on a busy machine) in the usual
-// case, where the command left nothing behind.
-bool have_children() {
-  siginfo_t info;
-  std::memset(&info, 0, sizeof info);
-  return ::waitid(P_ALL, 0, &info, WEXITED | WSTOPPED | WCONTINUED | WNOHANG | WNOWAIT) == 0 || errno != ECHILD;
-}
-
-// Our children, from /proc (the per-task children lists need a kernel
-// option many kernels lack); at most `most` of them.
-int our_children(pid_t* out, int most) {
-  if (!have_children()) return 0;
-  const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return 0;
-  const pid_t self = getpid();
-  int count = 0;
-  alignas(8) char buf[8192];
-  while (count < most) {
-    const long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
-    if (n <= 0) break;
-    for (long at = 0; at < n && count < most;) {
-      // struct linux_dirent64: inode, offset, record length, type, name.
-      unsigned short reclen;
-      std::memcpy(&reclen, buf + at + 16, sizeof reclen);
-      const char* name = buf + at + 19;
-      at += reclen;
-      if (name[0] < '1' || name[0] > '9') continue;
-      if (parent_of(name) != self) continue;
-      pid_t pid = 0;
-      for (const char* c = name; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
-      if (!is_not_ours(pid)) out[count++] = pid;
-    }
-  }
-  ::close(dir);
-  return count;
-}
-
-// Kills and reaps every child of ours that the command left, round after
-// round: each one reaped hands us its own children.
-void end_descendants() {
-  const pid_t group = running_group;
-  if (group > 0) ::kill(-group, SIGKILL);
-  pid_t children[256];
-  for (int round = 0; round < 10000; ++round) {
-    const int n = our_children(children, 256);
-    if (n == 0) break;
-    for (int i = 0; i < n; ++i) ::kill(children[i], SIGKILL);
-    for (int i = 0; i < n; ++i)
-      while (::waitpid(children[i], nullptr, 0) < 0 && errno == EINTR) {
-      }
-  }
-}
-
-void note_children_not_ours() {
-  if (not_ours_count >= 0) return;
-  pid_t before[most_not_ours];
-  not_ours_count = 0;
-  const int n = our_children(before, most_not_ours);
-  for (int i = 0; i < n; ++i) not_ours[i] = before[i];
-  not_ours_count = n;
 }
 
 void close_from(int low, int high) {
@@ -225,11 +114,10 @@ pid_t start_child(ChildSetup& setup) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  const pid_t pid =
-      clone(child_main, static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+  const pid_t pid = clone(child_main, static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
   const int e = errno;
   // Set before any signal can come: a signal that ends us ends it too.
-  if (pid > 0) running_group = pid;
+  if (pid > 0) running_command_group = pid;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   munmap(stack, stack_size);
   errno = e;
@@ -253,10 +141,10 @@ class Child {
         }
         // Reaped: its group had its SIGKILL above, and its id is free now
         // (see reap()); what is left is found as our children.
-        running_group = 0;
+        running_command_group = 0;
       }
       end_descendants();
-      running_group = 0;
+      running_command_group = 0;
     }
   }
 
@@ -298,9 +186,8 @@ class Child {
     setup.to[0] = in[0];
     setup.to[1] = setup.to[2] = out[1];
     setup.announce = wait[1];
-    setup.last_fd = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
-                        ? static_cast<int>(files.rlim_cur) - 1
-                        : 65535;
+    setup.last_fd =
+        getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536 ? static_cast<int>(files.rlim_cur) - 1 : 65535;
 #ifdef __linux__
     // Descendants that leave their parent come back to us.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -317,7 +204,7 @@ class Child {
       if (pid > 0) {
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        running_group = 0;
+        running_command_group = 0;
       }
       pid_ = 0;
       close(in[1]);
@@ -378,7 +265,7 @@ class Child {
       // Its id is free once it and its group are gone, and may soon be
       // another program's group: what it left is found as our children
       // from now on, never by that id.
-      running_group = 0;
+      running_command_group = 0;
     }
     return reaped_;
   }
@@ -407,7 +294,7 @@ class Child {
     if (pid_ <= 0) return;
     end_descendants();  // the child among them
     reaped_ = true;
-    running_group = 0;
+    running_command_group = 0;
   }
 
  private:
@@ -419,34 +306,7 @@ class Child {
   int signal_ = 0;
 };
 
-void end_running_command_now() {
-  if (not_ours_count >= 0) end_descendants();
-}
-
-void end_on_signal(int sig) {
-  const int saved = errno;
-  end_running_command_now();
-  signal(sig, SIG_DFL);
-  raise(sig);
-  errno = saved;
-}
-
 }  // namespace
-
-void end_running_command() { end_running_command_now(); }
-
-void end_commands_on(std::initializer_list<int> signals) {
-  struct sigaction sa {};
-  sa.sa_handler = end_on_signal;
-  // One at a time: a second ending signal waits for the first to finish.
-  sigemptyset(&sa.sa_mask);
-  for (int sig : terminating_signals) sigaddset(&sa.sa_mask, sig);
-  for (int sig : signals) {
-    struct sigaction now {};
-    if (sigaction(sig, nullptr, &now) != 0 || (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN)) continue;
-    sigaction(sig, &sa, nullptr);
-  }
-}
 
 namespace {
 
@@ -492,9 +352,7 @@ bool print_output(Child& child, CommandConsole& console) {
 
 }  // namespace
 
-bool names_bundled_interpreter(const char* const* environment) {
-  return is_system_interpreter(comspec(environment));
-}
+bool names_bundled_interpreter(const char* const* environment) { return is_system_interpreter(comspec(environment)); }
 
 std::string command_interpreter(const char* const* environment) {
   const std::string name = comspec(environment);
