@@ -202,7 +202,7 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
          return "";
        }},
       {"preset", 0, "NAME",
-       "how hard the encoder works: for .mp4 ultrafast ..\nveryslow (default veryfast), for .webm realtime,\ngood or best (default good; realtime for\n--lossless); a faster one makes larger files",
+       "how hard the encoder works: for .mp4 ultrafast ..\nveryslow (default veryfast), for .webm realtime\n(the quickest), good or best (default: between\nrealtime and good); a faster one makes larger files",
        [&](std::string_view v) -> std::string {
          if (v.empty()) return "needs a name";
          record.preset = std::string(v);

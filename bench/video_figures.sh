@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The recorder's shared videos beside ffmpeg, as a publisher weighs them:
-#   bench/video_figures.sh RECORDER [ROUNDS]
+#   bench/video_figures.sh RECORDER [ROUNDS [BEFORE-RECORDER]]
 # Records the paced show (a second before every key, the art in mode 2 paged)
 # at 1080 lines as the lossless .mkv, then as the default .mp4 and .webm, and
 # prints for each: its size per second of show, its PSNR against the
@@ -9,10 +9,14 @@
 # decode those frames first: that decoding is measured alone in the same
 # rounds and taken off, so the ratio sets encoder against encoder (ours
 # runs the show, scales and converts; ffmpeg converts with swscale). The
-# medians of ROUNDS rounds (default 3), each recorder and ffmpeg in turn.
+# medians of ROUNDS rounds (default 3), each recorder and ffmpeg in turn;
+# with BEFORE-RECORDER (another commit's), its default files' size, PSNR
+# and speed too, in the same rounds.
 set -euo pipefail
 rec=$(realpath "${1:?usage: video_figures.sh RECORDER [ROUNDS]}")
 rounds=${2:-3}
+before=""
+[ -n "${3:-}" ] && before=$(realpath "$3")
 here=$(cd "$(dirname "$0")/.." && pwd)
 command -v ffmpeg >/dev/null || { echo "  ffmpeg is not installed: no video figures"; exit 0; }
 dir=$(mktemp -d)
@@ -35,8 +39,8 @@ run() {
   printf -v "${var}_cpu" '%s' "$(calc "$u + $s")"
   printf -v "${var}_wall" '%s' "$w"
 }
-record() { # NAME.EXT [OPTION...]
-  (cd "$here/pack" && "$rec" --time 12:34:56.78 --keys ' 2\rs\r          ' --key-pause 1 --quiet \
+record() { # NAME.EXT [OPTION...]; $recorder or ours
+  (cd "$here/pack" && "${recorder:-$rec}" --time 12:34:56.78 --keys ' 2\rs\r          ' --key-pause 1 --quiet \
      --out "$dir/out-$1" --video "$dir/$1" "${@:2}")
 }
 # The mean of the frames' psnr_avg, both in yuv444p. "as-they-come": the
@@ -58,7 +62,7 @@ psnr() { # FILE aligned|as-they-come
 keys=(-force_key_frames 'expr:gte(t,n_forced*2)' -g 100000)
 ffmpeg_mp4=(-c:v libx264 -preset veryfast -crf 16 -bf 0 -forced-idr 1 -threads 8 "${keys[@]}" -c:a aac -b:a 128k
             -movflags +faststart)
-ffmpeg_webm=(-c:v libvpx-vp9 -deadline good -cpu-used 4 -row-mt 1 -lag-in-frames 0 -crf 30 -b:v 0 -threads 8
+ffmpeg_webm=(-c:v libvpx-vp9 -deadline realtime -cpu-used 6 -row-mt 1 -lag-in-frames 0 -crf 30 -b:v 0 -threads 8
              "${keys[@]}" -c:a libopus -b:a 96k)
 convert=(-vf 'scale=out_color_matrix=bt709:out_range=tv,format=yuv420p' -color_primaries bt709 -color_trc bt709
          -colorspace bt709)
@@ -68,11 +72,14 @@ record ref.mkv
 length=$(calc "($(stat -c %s "$dir/out-ref.mkv/show.wav") - 44) / 2 / 48000")
 for ext in mp4 webm; do
   n=$rounds
-  [ "$ext" = webm ] && n=1  # VP9's good deadline takes a while: one round
-  ours=() theirs=() decode=() walls=()
+  ours=() theirs=() decode=() walls=() old_walls=()
   for ((r = 0; r < n; r++)); do
     run ours record "show.$ext"
     ours+=("$ours_cpu"); walls+=("$ours_wall")
+    if [ -n "$before" ]; then
+      recorder=$before run old record "before.$ext"
+      old_walls+=("$old_wall")
+    fi
     args=("ffmpeg_$ext[@]")
     run theirs ffmpeg -v error -y -i "$dir/ref.mkv" -map 0 -fps_mode passthrough "${convert[@]}" "${!args}" "$dir/ff.$ext"
     theirs+=("$theirs_cpu")
@@ -94,6 +101,13 @@ for ext in mp4 webm; do
     figure "    made in $w s" "$(calc "int($speed * 10) / 10")x real time" ">= 5x real time" "$(calc "$speed >= 5")"
   else
     figure "    made in $w s" "$(calc "int($speed * 10) / 10")x real time" "" 1
+  fi
+  if [ -n "$before" ]; then
+    ob=$(calc "$(stat -c %s "$dir/before.$ext") / 1024 / $length") ow=$(median "${old_walls[@]}")
+    figure "    before: size per second of show" "$(calc "int($ob * 10) / 10") KiB/s" "" 1
+    figure "    before: PSNR (as they come / on the grid)" \
+      "$(psnr "$dir/before.$ext" as-they-come) / $(psnr "$dir/before.$ext" aligned) dB" "" 1
+    figure "    before: made in $ow s" "$(calc "int($length / $ow * 10) / 10")x real time" "" 1
   fi
   figure "    CPU: whisker-record (show, scaling, encoding)" "$o s" "" 1
   figure "      ffmpeg from the lossless file / its decoding alone" "$t s / $d s" "" 1

@@ -505,7 +505,8 @@ TEST_F(VideoRun, SoundInStepAsWrittenCopiedAndReencodedSeekableAtTrueRates) {
   };
   for (const Case c : {Case{"mkv", nullptr, false}, Case{"mp4", nullptr, false}, Case{"webm", nullptr, false},
                        Case{"mp4", "mkv", false}, Case{"webm", "mkv", false}, Case{"webm", "mp4", false},
-                       Case{"webm", "webm", false}, Case{"mkv", "mp4", true}, Case{"mp4", "mp4", true},
+                       Case{"webm", "webm", false}, Case{"mkv", "mkv", false}, Case{"mp4", "mp4", false},
+                       Case{"mkv", "mp4", true}, Case{"mp4", "mp4", true},
                        Case{"webm", "mp4", true}}) {
     const std::string how =
         c.into ? std::string(c.reencoded ? " re-encoded into ." : " copied into .") + c.into : std::string();

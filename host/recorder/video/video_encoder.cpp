@@ -313,9 +313,11 @@ struct VideoEncoder::Impl {
     const RowSpan rows =
         same_shape ? RowSpan{scaled.first & ~1, std::min(height, (scaled.end + 1) & ~1)} : RowSpan{0, height};
     if (!rows.empty()) {
-      // Bands of whole row pairs, one a thread.
-      const int pairs = (rows.end - rows.first + 1) / 2, bands = workers.bands();
-      workers.run([&](int band) {
+      // Bands of whole row pairs, one a thread; a few rows (a typed
+      // letter, a line of the credits) on this thread alone, where waking
+      // the others would cost more than they save.
+      const int pairs = (rows.end - rows.first + 1) / 2, bands = pairs < 48 ? 1 : workers.bands();
+      const auto job = [&](int band) {
         const RowSpan mine{rows.first + 2 * (pairs * band / bands),
                            std::min(rows.end, rows.first + 2 * (pairs * (band + 1) / bands))};
         if (mine.empty()) return;
@@ -328,7 +330,11 @@ struct VideoEncoder::Impl {
         } else {
           scale_to_yuv420(scaler, source.data(), p.width * 4, mine, picture, own);
         }
-      });
+      };
+      if (bands == 1)
+        job(0);
+      else
+        workers.run(job);
     }
     last = p;
     have_last = true;

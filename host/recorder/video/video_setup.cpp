@@ -108,15 +108,20 @@ void x264_settings(const VideoEncoder::Options& options, AVDictionary** opts) {
 }
 
 void vp9_settings(const Format& format, const VideoEncoder::Options& options, AVDictionary** opts) {
-  // good (cpu-used 4) makes the paced show at 1080 lines in 125 KiB a
-  // second of it at 49.9 dB, realtime (cpu-used 8) in 241 at 47.3 with a
-  // fifth of the work; best takes far longer for a little less. The
-  // lossless file is realtime: the other deadlines take many times as long
-  // for a few bytes fewer.
+  // By default realtime at cpu-used 6: the paced show at 1080 lines in
+  // 185 KiB a second of it at 48.1 dB against the lossless file, for a
+  // tenth more work than cpu-used 8 (--preset realtime, the quickest: 241
+  // KiB at 47.3); good (cpu-used 4) makes 125 KiB at 49.9 for four times
+  // the work, best far longer. The lossless file is realtime at 8: the
+  // slower steps cost many times as long for a few bytes fewer.
   const bool lossless = format.pixels == AV_PIX_FMT_GBRP;
-  const std::string deadline = !options.preset.empty() ? options.preset : lossless ? "realtime" : "good";
+  const std::string deadline = options.preset.empty() ? "realtime" : options.preset;
+  const char* cpu = options.preset.empty() && !lossless ? "6"
+                    : deadline == "realtime"             ? "8"
+                    : deadline == "good"                 ? "4"
+                                                         : "0";
   av_dict_set(opts, "deadline", deadline.c_str(), 0);
-  av_dict_set(opts, "cpu-used", deadline == "realtime" ? "8" : deadline == "good" ? "4" : "0", 0);
+  av_dict_set(opts, "cpu-used", cpu, 0);
   av_dict_set(opts, "row-mt", "1", 0);
   av_dict_set(opts, "lag-in-frames", "0", 0);
   if (lossless) {
