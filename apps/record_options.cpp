@@ -29,6 +29,7 @@ std::string check_video_choices(const RecordOptions& r) {
   if (r.loop && !AnimationWriter::kind_for(r.video, nullptr)) return "--loop is for a .gif, .apng or .png";
   if (r.fps > 0 && !container) return "--fps is for a .mkv, .mp4 or .webm video";
   if ((r.start_ns > 0 || r.end_ns >= 0) && r.video.empty()) return "--start and --end are for a --video";
+  if (r.video_height_given && r.video.empty()) return "--video-height is for a --video";
   if (r.end_ns >= 0 && r.end_ns <= r.start_ns) return "--end must come after --start";
   if (r.lossless) {
     if (kind != "webm") return "--lossless is for a .webm video (a .mkv always is lossless)";
@@ -203,6 +204,7 @@ cli::Parsed read_record_command_line(int argc, char* const* argv, RecordOptions&
       {"preset", 0, "NAME",
        "how hard the encoder works: for .mp4 ultrafast ..\nveryslow (default veryfast), for .webm realtime\n(the quickest), good or best (default: between\nrealtime and good); a faster one makes larger files",
        [&](std::string_view v) -> std::string {
+         if (v.empty()) return "needs a name";
          record.preset = std::string(v);
          return "";
        }},

@@ -140,11 +140,23 @@ void check_on_the_screen(std::string_view output, const std::vector<size_t>& pro
     // What more writes before its prompt: a line end, or a move to the
     // last row (these change nothing on the screen either).
     size_t own = end - prompt.size();
+    // The colours of the prompt's own, where the art's are not its row's:
+    // ESC [ 0 ; then maybe 1 ; and 5 ; then 3x ; 4y m.
+    if (const size_t esc = own > at ? output.rfind('\x1b', own - 1) : std::string_view::npos;
+        esc != std::string_view::npos && esc >= at) {
+      const std::string_view sgr = output.substr(esc, own - esc);
+      std::string_view rest = sgr.starts_with("\x1b[0;") ? sgr.substr(4) : std::string_view();
+      if (rest.starts_with("1;")) rest.remove_prefix(2);
+      if (rest.starts_with("5;")) rest.remove_prefix(2);
+      if (rest.size() == 6 && rest[0] == '3' && rest[2] == ';' && rest[3] == '4' && rest[5] == 'm' &&
+          rest[1] >= '0' && rest[1] <= '7' && rest[4] >= '0' && rest[4] <= '7')
+        own = esc;
+    }
     if (own > at && output[own - 1] == '\r') --own;
     // Only a whole cursor move counts (ESC [ row ; column H): art of its own
     // may hold a lone ESC and, later, a plain "H".
-    if (const size_t esc = output.rfind('\x1b', own); esc != std::string_view::npos && esc >= at &&
-                                                        own - esc >= 3 && output[esc + 1] == '[' &&
+    if (const size_t esc = own > at ? output.rfind('\x1b', own - 1) : std::string_view::npos;
+        esc != std::string_view::npos && esc >= at && own - esc >= 3 && output[esc + 1] == '[' &&
                                                         output[own - 1] == 'H' &&
                                                         output.substr(esc + 2, own - esc - 3)
                                                                 .find_first_not_of("0123456789;") == std::string_view::npos)
@@ -170,6 +182,24 @@ void check_on_the_screen(std::string_view output, const std::vector<size_t>& pro
       console.write("\r\n");
       screen.all_seen();
       at += 2;
+      // Then what builds that row's erased stretches again, puts the
+      // cursor back and the art's attributes (cursor moves, erases, colours
+      // and a carriage return): more's, not the art's, as far as it can be
+      // told; the art's own sequences after a prompt are never quiet to more
+      // either.
+      for (size_t own = at;;) {
+        if (own < output.size() && output[own] == '\r') {
+          ++own;
+        } else if (output.substr(own).starts_with("\x1b[")) {
+          const size_t final = output.find_first_not_of("0123456789;", own + 2);
+          if (final == std::string_view::npos || std::string_view("CKmH").find(output[final]) == std::string_view::npos)
+            break;
+          own = final + 1;
+        } else {
+          break;
+        }
+        play_to(own);
+      }
     }
     quiet_from = std::string_view::npos;
   }

@@ -23,6 +23,9 @@ int Console::foreground() const {
   return fg;
 }
 
+// The table swaps blue and red, cyan and yellow: it is its own inverse.
+int Console::sgr_colour(int pc) { return sgr_to_pc[pc & 7]; }
+
 int Console::background() const { return reverse_ ? colour_ : back_; }
 
 void Console::glyph(uint8_t code) { display_.write_char(code, foreground(), background(), flow()); }

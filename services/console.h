@@ -26,6 +26,18 @@ class Console : private AnsiTarget {
   int foreground() const;
   int background() const;
 
+  // The character attributes the escape sequences set: what a pager needs
+  // to put them back exactly after writing in colours of its own.
+  struct Attributes {
+    int colour = 7;  // 0-7, a PC colour index
+    int back = 0;    // 0-7
+    bool bold = false, blink = false, reverse = false, conceal = false;
+    bool operator==(const Attributes&) const = default;
+  };
+  Attributes attributes() const { return {colour_, back_, bold_, blink_, reverse_, conceal_}; }
+  // The SGR parameter (30-37 less 30) that selects PC colour `pc` (0-7).
+  static int sgr_colour(int pc);
+
   // True while an escape sequence waits for more bytes.
   bool in_sequence() const { return parser_.in_sequence(); }
   // True right after an ESC that may begin a sequence (see AnsiParser).

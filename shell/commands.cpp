@@ -113,7 +113,8 @@ class More : public Stage {
  public:
   More(ByteSink& out, KeySource& keys, const ScreenSize& screen)
       : Stage(out), keys_(keys), model_(screen.columns, screen.lines),
-        buffer_(buffer_size + longest_quiet_run + AnsiParser::longest_sequence + 8) {}
+        buffer_(buffer_size + longest_quiet_run + AnsiParser::longest_sequence + 8),
+        row_kept_(static_cast<std::size_t>(std::max(screen.columns, 1))) {}
   bool reads_input() const override { return true; }
 
   WriteResult write(const void* data, std::size_t size) override {
@@ -147,13 +148,12 @@ class More : public Stage {
   // A prompt goes where a pager that counts lines puts it: right after the
   // line end (or the wrap) that brought the last row, before the sequences
   // after it that only set colours or modes or move the cursor, when the
-  // byte after them needs the stop. So the prompt, and the row its own line
-  // end scrolls in, stand in the colours of that line end, as the row the
-  // art's line end would have scrolled in did; those sequences are then
-  // read again after the key, from the cursor they started at, and the
-  // art's cells come out exactly as without the stop. Such a run is held
-  // back like an unfinished sequence; one longer than this is let go (a
-  // prompt after it is in its colours).
+  // byte after them needs the stop. So the prompt mostly stands in the
+  // colours the console already has for that row, and needs none of its own
+  // (see prompt); those sequences are then read again after the key, from
+  // the cursor they started at, and the art's cells come out exactly as
+  // without the stop. Such a run is held back like an unfinished sequence;
+  // one longer than this is let go.
   static constexpr std::size_t longest_quiet_run = 1024;
   static constexpr std::size_t no_run = static_cast<std::size_t>(-1);
 
@@ -163,6 +163,7 @@ class More : public Stage {
       if (!model_.in_sequence()) {
         unit_ = whole_unit_ = i;
         unit_cursor_ = model_.cursor();
+        unit_attributes_ = model_.attributes();
         escape_held_ = false;
         touched_ = false;
       }
@@ -194,10 +195,14 @@ class More : public Stage {
           // up was noted above: quiet if it drew nothing).
           whole_unit_ = i;
           unit_cursor_ = model_.cursor();
+          unit_attributes_ = model_.attributes();
         }
         ++i;
         continue;
       }
+      // The console on the screen has the attributes of the model, unless
+      // the prompt goes before sequences the model has already read.
+      Console::Attributes shown = model_.attributes();
       if (model_.split_at_escape()) {
         // The ESC before this byte goes out first; the prompt draws it.
         unit_ = i;
@@ -207,12 +212,13 @@ class More : public Stage {
         unit_ = quiet_from_;
         escape_held_ = quiet_after_escape_;
         model_.return_cursor(quiet_cursor_);
+        shown = quiet_attributes_;
       }
       quiet_from_ = no_run;
       if (out_.write(buffer_.data() + flushed, unit_ - flushed) == WriteResult::reader_gone)
         return WriteResult::reader_gone;
       flushed = unit_;
-      if (prompt() == Prompted::stop) return WriteResult::reader_gone;
+      if (prompt(shown) == Prompted::stop) return WriteResult::reader_gone;
       model_.take_touched();
       touched_ = false;
       after_prompt_ = true;
@@ -254,6 +260,7 @@ class More : public Stage {
     } else if (quiet_from_ == no_run) {
       quiet_from_ = whole_unit_;
       quiet_cursor_ = unit_cursor_;
+      quiet_attributes_ = unit_attributes_;
       quiet_after_escape_ = escape_held_;
     } else if (last + 1 - quiet_from_ > longest_quiet_run) {
       quiet_from_ = no_run;
@@ -262,45 +269,110 @@ class More : public Stage {
 
   // "-- More --" at the start of the last row, a key, and the line end that
   // scrolls the prompt up with the page; then the cursor goes back to where
-  // the text left it (one row higher if the scroll moved its row), so the
-  // text goes on exactly as it would have without the stop. Fixed buffers:
-  // a long file stops at many prompts, and none allocates.
-  Prompted prompt() {
+  // the text left it, so the text goes on exactly as it would have without
+  // the stop. Off the last row, that is the same row of the screen, not the
+  // row its text scrolled up to: the cursor is there only because of what
+  // is read again after the key, sequences that lead down to the last row
+  // (which the stop is for), and a move down by n from that row has to end
+  // on the row the prompt's line end brought, not on the prompt's. Fixed
+  // buffers: a long file stops at many prompts, and none allocates.
+  //
+  // The prompt stands on the row the art left on the last row, and its line
+  // end scrolls in a row of that row's backgrounds (its erased stretches
+  // erased again): the art goes on in a row that looks as the one the
+  // prompt took did. Where the art's colours are not that row's (they
+  // changed since it came in, or the page began on a row of the screen's
+  // own), the prompt is written in the art's foreground on the row's
+  // background (light grey or black where the two are the same, so it never
+  // stands concealed), and the art's attributes are put back after it.
+  Prompted prompt(const Console::Attributes& shown) {
     const Cursor at = model_.cursor();
     const int last = model_.text_rows();
-    char before[32] = "";
+    const std::vector<uint8_t>& row = model_.bottom_backgrounds();
+    row_kept_.assign(row.begin(), row.end());
+    const int row_background = row_kept_.front();
+    const bool one_background = std::all_of(row_kept_.begin(), row_kept_.end(),
+                                            [&](uint8_t b) { return b == row_background; });
+    const int foreground = foreground_of(shown);
+    const bool own_colours =
+        !one_background || background_of(shown) != row_background || foreground == row_background;
+    char before[64] = "";
+    int used = 0;
     // A console still holding an ESC draws it at the next byte and reads
     // on: a cursor position first puts the prompt where it belongs all the
     // same.
     if (at.row != last || escape_held_)
-      std::snprintf(before, sizeof before, "\x1b[%d;1H", last);
+      used = std::snprintf(before, sizeof before, "\x1b[%d;1H", last);
     else if (at.column != 1)
-      std::snprintf(before, sizeof before, "\r");
+      used = std::snprintf(before, sizeof before, "\r");
+    if (own_colours) {
+      const int f = foreground == row_background ? (row_background == 7 ? 0 : 7) : foreground;
+      used += std::snprintf(before + used, sizeof before - static_cast<std::size_t>(used), "\x1b[0;%s%s3%d;4%dm",
+                            f >= 8 ? "1;" : "", shown.blink ? "5;" : "", Console::sgr_colour(f),
+                            Console::sgr_colour(row_background));
+    }
     // On a screen too narrow for the whole prompt, as much of it as fits
     // without wrapping: a wrapping prompt would scroll the top row away.
     const std::string_view text =
         more_prompt.substr(0, static_cast<std::size_t>(model_.text_columns() - 1));
-    const std::size_t used = std::strlen(before);
     std::memcpy(before + used, text.data(), text.size());
-    before[used + text.size()] = '\0';
-    if (out_.write(before) == WriteResult::reader_gone) return Prompted::stop;
-    model_.feed_own(before);
+    before[static_cast<std::size_t>(used) + text.size()] = '\0';
+    if (!write_own(before)) return Prompted::stop;
     const KeyKind key = keys_.wait_for_key(text);
     if (key == KeyKind::interrupt) {
-      out_.write("^C\r\n");
+      if (!write_own("^C\r\n") || !put_back(own_colours, shown)) return Prompted::stop;
       outcome_ = Outcome::interrupted;
       return Prompted::stop;
     }
-    char after[32] = "\r\n";
+    if (!write_own("\r\n")) return Prompted::stop;
+    // Each stretch of another background, from where it starts to the end
+    // of the row, as an erase of the line would have left it.
+    int column = 1;
+    for (std::size_t c = 1; c < row_kept_.size(); ++c) {
+      if (row_kept_[c] == row_kept_[c - 1]) continue;
+      char erase[32];
+      std::snprintf(erase, sizeof erase, "\x1b[%dC\x1b[4%dm\x1b[K", static_cast<int>(c) + 1 - column,
+                    Console::sgr_colour(row_kept_[c]));
+      if (!write_own(erase)) return Prompted::stop;
+      column = static_cast<int>(c) + 1;
+    }
+    char after[32] = "";
     if (at.row != last)
-      std::snprintf(after, sizeof after, "\r\n\x1b[%d;%dH", std::max(at.row - 1, 1), at.column);
+      std::snprintf(after, sizeof after, "\x1b[%d;%dH", at.row, at.column);
     else if (at.column > 1)
-      std::snprintf(after, sizeof after, "\r\n\x1b[%dC", at.column - 1);
-    if (out_.write(after) == WriteResult::reader_gone) return Prompted::stop;
-    model_.feed_own(after);
+      std::snprintf(after, sizeof after, "%s\x1b[%dC", column > 1 ? "\r" : "", at.column - 1);
+    else if (column > 1)
+      std::snprintf(after, sizeof after, "\r");
+    if (!write_own(after) || !put_back(own_colours, shown)) return Prompted::stop;
     model_.all_seen();
     return key == KeyKind::no_more_keys ? Prompted::stop : Prompted::go_on;
   }
+
+  // The pager's own bytes, to the screen and into the model.
+  bool write_own(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    if (out_.write(bytes) == WriteResult::reader_gone) return false;
+    model_.feed_own(bytes);
+    return true;
+  }
+
+  // The art's attributes again, after a prompt in colours of its own.
+  bool put_back(bool own_colours, const Console::Attributes& a) {
+    if (!own_colours) return true;
+    char sgr[32];
+    std::snprintf(sgr, sizeof sgr, "\x1b[0%s%s%s%s;3%d;4%dm", a.bold ? ";1" : "", a.blink ? ";5" : "",
+                  a.reverse ? ";7" : "", a.conceal ? ";8" : "", Console::sgr_colour(a.colour),
+                  Console::sgr_colour(a.back));
+    return write_own(sgr);
+  }
+
+  // The colours the console shows text in with these attributes (the
+  // blink left out, which is no colour).
+  static int foreground_of(const Console::Attributes& a) {
+    if (a.conceal) return background_of(a);
+    return a.reverse ? a.back : a.colour + (a.bold ? 8 : 0);
+  }
+  static int background_of(const Console::Attributes& a) { return a.reverse ? a.colour : a.back; }
 
   WriteResult stop() {
     stopped_ = true;
@@ -310,12 +382,15 @@ class More : public Stage {
   KeySource& keys_;
   PageModel model_;
   std::vector<unsigned char> buffer_;
+  std::vector<uint8_t> row_kept_;  // the prompt's row's backgrounds, while it is built again
   std::size_t held_ = 0;        // bytes of an unfinished sequence at the front of buffer_
   std::size_t unit_ = 0;        // where the byte or sequence being read began
   std::size_t whole_unit_ = 0;  // the same, before any sequence it gave up for another
   Cursor unit_cursor_{};        // the model's cursor there
   std::size_t quiet_from_ = no_run;  // where the run of sequences that write nothing began
   Cursor quiet_cursor_{};       // the model's cursor there
+  Console::Attributes quiet_attributes_{};  // and the attributes
+  Console::Attributes unit_attributes_{};   // the attributes at unit_
   bool quiet_after_escape_ = false;  // the output before it ends in an ESC the console holds
   bool touched_ = false;        // the byte or sequence being read wrote something
   bool escape_held_ = false;    // the output before unit_ ends in an unfinished ESC

@@ -50,8 +50,13 @@ int main(int argc, char** argv) {
   // A reader that goes away early shows up as EPIPE on the next write, and
   // every stage takes that as its cue to stop.
   ::signal(SIGPIPE, SIG_IGN);
-  // Started with nothing to do, as the show may start its interpreter.
-  if (argc < 2) return 0;
+  // With no arguments at all nobody said what to run: a mistake of whoever
+  // started us, like any other word in place of /C (an empty command line
+  // after /C is nothing to do, and no mistake).
+  if (argc < 2) {
+    std::fprintf(stderr, "whisker-cmd: no /C COMMAND-LINE\n%s", usage);
+    return 2;
+  }
   if (std::strcmp(argv[1], "--help") == 0)
     return print("Usage: whisker-cmd /C COMMAND-LINE\n"
                  "The Whisker #20 intro's command interpreter: runs COMMAND-LINE, made of\n"

@@ -59,6 +59,13 @@ class PageModel : private TextGrid {
   // set colours or modes, which are then read again (see More).
   void return_cursor(Cursor c) { cursor_ = c; }
 
+  // The attributes the fed escape sequences left set.
+  Console::Attributes attributes() const { return console_.attributes(); }
+  // The backgrounds the last row (the prompt's) shows, column by column:
+  // what the line end or wrap that brought it filled it with, and what was
+  // erased or written on it since.
+  const std::vector<uint8_t>& bottom_backgrounds() const { return bottom_bg_; }
+
   bool in_sequence() const { return console_.in_sequence(); }
   // The last byte fed was an ESC that ended an unfinished sequence and
   // began a new one: the new sequence starts at it, and the console it is
@@ -84,7 +91,11 @@ class PageModel : private TextGrid {
   void scroll_up(int bottom_row, int fill_foreground, int fill_background) override;
   void blank_screen(int foreground, int background) override;
   // Erasing part of a row leaves nothing new to see, but it writes.
-  void blank_cells(int, int, int, int, int) override { touched_ = true; }
+  void blank_cells(int row, int from_column, int to_column, int foreground, int background) override;
+  // The last row's backgrounds change; the first change in a step keeps
+  // them as they were, for the step to go back to.
+  void keep_bottom();
+  void paint_bottom(int from_column, int to_column, int background);
   int wrap_fill_foreground() const override { return 7; }
 
   int columns_, rows_;
@@ -96,6 +107,9 @@ class PageModel : private TextGrid {
   bool split_ = false;
   bool touched_ = false;
   Cursor unit_start_{};  // the cursor before the current byte or sequence
+  std::vector<uint8_t> bottom_bg_;  // the last row's background, per column
+  std::vector<uint8_t> bottom_kept_;
+  bool bottom_changed_ = false;  // in the current step
   Console console_;
 };
 

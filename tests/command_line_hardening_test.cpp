@@ -48,9 +48,9 @@ TEST(CommandLineHelp, UnwritableOutputIsAFailureWithItsCause) {
   }
 }
 
-// The interpreter is started as "whisker-cmd /C LINE"; anything else is a
-// mistake of whoever started it, refused with the usage (it used to run
-// nothing and say nothing, status 0).
+// The interpreter is started as "whisker-cmd /C LINE"; anything else,
+// nothing at all included, is a mistake of whoever started it, refused with
+// the usage (it used to run nothing and say nothing, status 0).
 TEST(CommandLineInterpreter, RefusesWhatItDoesNotKnowWithItsUsage) {
   const struct {
     std::vector<std::string> args;
@@ -60,6 +60,8 @@ TEST(CommandLineInterpreter, RefusesWhatItDoesNotKnowWithItsUsage) {
       {{"-x", "/C", "type a"}, "whisker-cmd: unknown option '-x'"},
       {{"/K", "type a"}, "whisker-cmd: unknown option '/K'"},
       {{"type a"}, "whisker-cmd: unexpected argument 'type a'"},
+      // No arguments at all: no /C, nothing said what to run.
+      {{}, "whisker-cmd: no /C COMMAND-LINE"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {bin + "/whisker-cmd"};
@@ -71,8 +73,8 @@ TEST(CommandLineInterpreter, RefusesWhatItDoesNotKnowWithItsUsage) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, std::string(c.first_line) + "\nUsage: whisker-cmd /C COMMAND-LINE\n");
   }
-  // Nothing to do is no mistake: the show may start it so.
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"/C"}, {"/c", ""}}) {
+  // An empty command line is nothing to do, and no mistake.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"/C"}, {"/c", ""}}) {
     std::vector<std::string> argv = {bin + "/whisker-cmd"};
     argv.insert(argv.end(), args.begin(), args.end());
     support::ChildOptions o;

@@ -167,7 +167,19 @@ TEST_P(ConsoleInMode, Renditions) {
 }
 
 TEST_P(ConsoleInMode, ConcealedTextIsInvisible) {
-  console.write("\x1b[8;43mH\x1b[0m");
+  console.write("\x1b[8;43mH\x1b[0mI\x1b[8mJ\x1b[1;8mK\x1b[0;31mL");
+  // A reset ends the concealing with every other rendition: what follows
+  // shows, in light grey or its own colour.
+  struct Want {
+    int column, character, foreground, background;
+  };
+  for (const Want& w : {Want{2, 'I', 7, 0}, Want{5, 'L', 4, 0}}) {
+    const auto cell = read_cell(display, 1, w.column);
+    EXPECT_EQ(cell.character, w.character) << w.column;
+    EXPECT_EQ(cell.foreground, w.foreground) << w.column;
+    EXPECT_EQ(cell.background, w.background) << w.column;
+  }
+  EXPECT_EQ(console.foreground(), 4);
   if (display.mode().text) {
     const TextCell c = display.cell(0, 1, 1);
     EXPECT_EQ(c.character, 'H');

@@ -220,5 +220,52 @@ TEST(RecorderSinks, AWholeShowKeepsTheRules) {
   EXPECT_EQ(b.samples, a.samples);
 }
 
+// A stretch cut on its exact moments: a frame standing exactly at the start
+// is the stretch's first picture (not the one before it), one exactly at
+// the end is left out; the sound runs from the first sample at or after the
+// start to the last before the end, to the sample. The cases around each
+// moment by a nanosecond, and one sample's length.
+TEST(RangeSink, CutsOnTheExactMoments) {
+  constexpr int64_t second = 1'000'000'000;
+  struct Case {
+    const char* name;
+    int64_t start, end;
+    std::vector<std::pair<int64_t, int>> frames;  // time in the stretch, scene (the picture's colour)
+    int64_t first_sample, samples;
+  };
+  const Case cases[] = {
+      {"on a frame and a sample", second, 2 * second, {{0, 3}, {second / 2, 4}}, 48000, 48000},
+      {"a nanosecond after them", second + 1, 2 * second, {{0, 3}, {second / 2 - 1, 4}}, 48001, 47999},
+      {"a nanosecond before them", second - 1, 2 * second, {{0, 2}, {1, 3}, {second / 2 + 1, 4}}, 48000, 48000},
+      {"ending a nanosecond after a frame", second, 3 * second / 2 + 1, {{0, 3}, {second / 2, 4}}, 48000, 24001},
+      {"ending on a frame", second, 3 * second / 2, {{0, 3}}, 48000, 24000},
+      {"from the very start", 0, second / 2, {{0, 1}}, 0, 24000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Collected out;
+    RangeSink range(out, c.start, c.end);
+    // The show: a frame at 0, 0.5, 1, 1.5 and 2 s, in scenes 1 to 5, and
+    // three seconds of sound whose samples count up from 0.
+    for (int k = 0; k < 5; ++k)
+      range.frame(k * second / 2, picture(static_cast<uint8_t>(k + 1)), k + 1);
+    for (int chunk = 0; chunk < 30; ++chunk) {
+      std::vector<int16_t> samples(4800);
+      for (int i = 0; i < 4800; ++i) samples[static_cast<size_t>(i)] = static_cast<int16_t>((chunk * 4800 + i) % 30000);
+      range.sound(samples, (chunk + 1) * second / 10);
+    }
+    range.finish(3 * second);
+    ASSERT_EQ(out.frames.size(), c.frames.size());
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      EXPECT_EQ(out.frames[i].t_ns, c.frames[i].first) << "frame " << i;
+      EXPECT_EQ(out.frames[i].scene, c.frames[i].second) << "frame " << i;
+      EXPECT_EQ(out.frames[i].picture.pixels.front(), c.frames[i].second) << "frame " << i;
+    }
+    ASSERT_EQ(static_cast<int64_t>(out.samples.size()), c.samples);
+    EXPECT_EQ(out.samples.front(), c.first_sample % 30000);
+    EXPECT_EQ(out.samples.back(), (c.first_sample + c.samples - 1) % 30000);
+  }
+}
+
 }  // namespace
 }  // namespace whisker

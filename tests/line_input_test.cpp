@@ -258,6 +258,19 @@ TEST(LineInput, BackspaceAcrossTheWrapOfTheEcho) {
   EXPECT_EQ(trim_right(read_row(s.display(), 2)), "c");
 }
 
+TEST(LineInput, BackspaceAfterTheEchoScrolled) {
+  // 76 columns of prompt and "? " on the text window's last row: a and b
+  // fill it, c wraps and scrolls it up. Three backspaces take c from the
+  // new row and b and a from the row the scroll moved up, where d then
+  // goes; the row below is left blank.
+  Recorder host(typing("abc\b\b\bd\r"));
+  Services s(host);
+  s.move_cursor(24, 1);
+  EXPECT_EQ(s.input_text(std::string(76, '-')), "d");
+  EXPECT_EQ(trim_right(read_row(s.display(), 23)), std::string(76, '-') + "? d");
+  EXPECT_EQ(trim_right(read_row(s.display(), 24)), "");
+}
+
 TEST(LineInput, TabEchoesBlanksToTheNextMultipleOfEight) {
   Recorder host(typing("a\tb\r"));
   Services s(host);

@@ -153,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Octave steps, which stop at the ends.
                       PitchCase{"O3 > C", 1047}, PitchCase{"O3 < C", 262}, PitchCase{"O0 < C", 65},
                       PitchCase{"O6 > B", 7902}, PitchCase{"O0 <<< >C", 131},
+                      // One step from the ends still goes.
+                      PitchCase{"O1 < C", 65}, PitchCase{"O5 > C", 4186}, PitchCase{"O1 << C", 65},
                       // Note numbers: 1 is C of octave 0.
                       PitchCase{"N1", 65}, PitchCase{"N34", 440}, PitchCase{"N49", 1047},
                       PitchCase{"N84", 7902}, PitchCase{"O0 N70", 3520}));

@@ -130,6 +130,13 @@ TEST(RecordOptions, UsageErrorsAreOneLineAndStatusTwo) {
       {{"-o", "d", "-t", "12:34"}, "whisker-record: --time: '12:34' is not a time of day HH:MM:SS.CC"},
       {{"-o", "d", "--time=24:00:00.00"}, "whisker-record: --time: '24:00:00.00' is not a time of day HH:MM:SS.CC"},
       {{"-o", "d", "--time", "12:60:00.00"}, "whisker-record: --time: '12:60:00.00' is not a time of day HH:MM:SS.CC"},
+      {{"-o", "d", "--time", "12:34:60.00"}, "whisker-record: --time: '12:34:60.00' is not a time of day HH:MM:SS.CC"},
+      {{"-o", "d", "--time", "24:00:00.00"}, "whisker-record: --time: '24:00:00.00' is not a time of day HH:MM:SS.CC"},
+      // The art is a plain file, or refused: a directory, a device, nothing.
+      {{"-o", "d", "--art", "/"}, "whisker-record: --art: '/' is not a file"},
+      {{"-o", "d", "--art=/dev/null"}, "whisker-record: --art: '/dev/null' is not a file"},
+      {{"-o", "d", "--art="}, "whisker-record: --art: needs a file"},
+      {{"-o", "d", "--art", "/no/such/art.asc"}, "whisker-record: --art: '/no/such/art.asc': No such file or directory"},
       {{"-o", "d", "--time", "12:34:56.7"}, "whisker-record: --time: '12:34:56.7' is not a time of day HH:MM:SS.CC"},
       {{"-o", "d", "--time", "+1:34:56.78"}, "whisker-record: --time: '+1:34:56.78' is not a time of day HH:MM:SS.CC"},
       {{"-o", "d", "-k", "a\\qb"}, "whisker-record: --keys: unknown escape \\q (character 2 of the keys)"},
@@ -138,6 +145,12 @@ TEST(RecordOptions, UsageErrorsAreOneLineAndStatusTwo) {
        "whisker-record: --keys: the pauses before one key add up to more than 3600 seconds (character 14 of the keys)"},
       {{"-o", "d", "--key-pause", "1,5"}, "whisker-record: --key-pause: '1,5' is not a number of seconds up to 3600"},
       {{"-o", "d", "--keys"}, "whisker-record: option '--keys' needs a value (TEXT)"},
+      // An empty value is refused like a wrong one; a video's own choice
+      // without a video is refused like its siblings.
+      {{"-o", "d", "--video", "v.mp4", "--preset="}, "whisker-record: --preset: needs a name"},
+      {{"-o", "d", "--preset="}, "whisker-record: --preset: needs a name"},
+      {{"-o", "d", "--video-height", "720"}, "whisker-record: --video-height is for a --video"},
+      {{"-o", "d", "--video-height=480", "--frames"}, "whisker-record: --video-height is for a --video"},
       // A beginning of more than one long name is named as such, with them.
       {{"-o", "d", "--vi"}, "whisker-record: option '--vi' is ambiguous; it could be '--video' or '--video-height'"},
       {{"-o", "d", "--v=1"},
@@ -270,6 +283,8 @@ TEST(WindowOptions, EachOptionAndItsErrors) {
       {{"--scale"}, "whisker: option '--scale' needs a value (N)", nothing},
       {{"--mute=no"}, "whisker: option '--mute' takes no value", nothing},
       {{"--time", "noon"}, "whisker: --time: 'noon' is not a time of day HH:MM:SS.CC", nothing},
+      {{"--time", "23:59:60.00"}, "whisker: --time: '23:59:60.00' is not a time of day HH:MM:SS.CC", nothing},
+      {{"--art", "/"}, "whisker: --art: '/' is not a file", nothing},
       {{"ko-whisk.asc"}, "whisker: unexpected argument 'ko-whisk.asc'", nothing},
       {{"--out", "d"}, "whisker: unknown option '--out'", nothing},
   };

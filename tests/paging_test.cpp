@@ -8,6 +8,7 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "services/clock.h"
@@ -187,14 +188,16 @@ struct Cell {
   int fg = 7, bg = 0;
 };
 
+// Of 25 rows it is the text screen; of 30, the 640 x 480 mode's, which has
+// no blink.
 class TallScreen : public TextGrid {
  public:
-  TallScreen() : rows_(25, std::vector<Cell>(80)) {}
+  explicit TallScreen(int rows) : height_(rows), rows_(static_cast<size_t>(rows), std::vector<Cell>(80)) {}
   int text_columns() const override { return 80; }
-  int text_rows() const override { return 25; }
+  int text_rows() const override { return height_; }
   Cursor cursor() const override { return cursor_; }
   void place_cursor(Cursor c) override { cursor_ = c; }
-  bool has_blink() const override { return true; }
+  bool has_blink() const override { return height_ == 25; }
   void put_cell(int row, int column, uint8_t ch, int fg, int bg) override {
     rows_[static_cast<size_t>(row - 1)][static_cast<size_t>(column - 1)] = {ch, fg, bg};
   }
@@ -219,6 +222,7 @@ class TallScreen : public TextGrid {
   int wrap_fill_foreground() const override { return 7; }
 
  private:
+  int height_;
   std::vector<std::vector<Cell>> rows_;
   std::deque<std::vector<Cell>> scrolled_off_;
   Cursor cursor_{};
@@ -255,21 +259,22 @@ struct ColourCase {
 
 void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
 
-class PagingColours : public ::testing::TestWithParam<ColourCase> {};
+class PagingColours : public ::testing::TestWithParam<std::tuple<ColourCase, int>> {};
 
 // Paged, the art draws the same cells as unpaged: every row it ever showed,
 // with the prompts' own rows taken out, looks the same; and each prompt
 // stands in the colours of the row it is written on, which the line end
 // (or the wrap) before it brought.
 TEST_P(PagingColours, EveryRowLooksAsUnpagedAndThePromptTakesTheLineEndsColours) {
-  const std::string& art = GetParam().art;
-  const std::string paged_output = more_output(art, 25);
+  const std::string& art = std::get<0>(GetParam()).art;
+  const int lines = std::get<1>(GetParam());
+  const std::string paged_output = more_output(art, lines);
   ASSERT_NE(paged_output.find(prompt_text), std::string::npos) << "no prompt at all";
 
-  TallScreen unpaged;
+  TallScreen unpaged(lines);
   Console(unpaged, [] {}).write(art);
 
-  TallScreen paged;
+  TallScreen paged(lines);
   Console console(paged, [] {});
   std::vector<size_t> prompt_rows;
   size_t at = 0;
@@ -278,14 +283,16 @@ TEST_P(PagingColours, EveryRowLooksAsUnpagedAndThePromptTakesTheLineEndsColours)
        at = found + prompt_text.size()) {
     SCOPED_TRACE("prompt " + std::to_string(++prompts));
     console.write(std::string_view(paged_output).substr(at, found - at));
-    ASSERT_EQ(paged.cursor(), (Cursor{25, 1}));
-    const Cell fill = paged.row(25)[prompt_text.size()];
+    ASSERT_EQ(paged.cursor(), (Cursor{lines, 1}));
+    const Cell fill = paged.row(lines)[prompt_text.size()];
     console.write(prompt_text);
     std::string off;
     for (size_t c = 0; c < prompt_text.size(); ++c)
-      if (paged.row(25)[c].bg != fill.bg) off += std::to_string(c + 1) + " ";
+      if (paged.row(lines)[c].bg != fill.bg) off += std::to_string(c + 1) + " ";
     EXPECT_EQ(off, "") << "the prompt's columns not on its row's background " << fill.bg;
-    prompt_rows.push_back(paged.tall_index(25));
+    const Cell& first = paged.row(lines)[0];
+    EXPECT_NE(first.fg & 15, first.bg) << "the prompt stands concealed";
+    prompt_rows.push_back(paged.tall_index(lines));
   }
   console.write(std::string_view(paged_output).substr(at));
   std::vector<std::vector<Cell>> shown = paged.picture();
@@ -302,29 +309,79 @@ std::string colours(int i) {
              "m");
 }
 
+// Never on black: where a page ends, the row's colour shows.
+std::string vivid(int i) {
+  return esc(std::string("0;") + (i % 2 ? "1;" : "") + "3" + std::to_string(i % 7 + 1) + ";4" +
+             std::to_string((i + 3) % 7 + 1) + "m");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Art, PagingColours,
-    ::testing::Values(
-        // Each line sets its colours right after the line end before it and
-        // skips cells, which show the colour that line end filled its row with.
-        ColourCase{"colours_right_after_line_ends",
-                   repeat(60, [](int i) { return colours(i) + "L" + two(i) + esc("5C") + "x\r\n"; })},
-        // Also with the cursor sent back to column 1 first.
-        ColourCase{"colours_and_a_carriage_return_after_line_ends",
-                   repeat(60, [](int i) { return colours(i) + "\r" + esc("3C") + "L" + two(i) + "\r\n"; })},
-        // Rows of 80 columns in a background of their own: each fills the
-        // row its wrap scrolls in with that background, which the next
-        // row's skipped cells show.
-        ColourCase{"rows_filled_by_a_wrap",
-                   repeat(60, [](int i) { return colours(i) + esc("2C") + "R" + two(i) + std::string(75, '='); })},
-        // Rows of 80 columns, then a reset and a line end: the wrap's row
-        // stays empty in the row's colours, the line end's is black.
-        ColourCase{"a_wrap_then_a_reset_and_a_line_end",
-                   repeat(40, [](int i) { return colours(i) + "W" + two(i) + std::string(77, '-') + esc("0m") + "\r\n"; })},
-        // Plain lines ending in a reset: the prompt in the default colours, as before.
-        ColourCase{"lines_ending_in_a_reset",
-                   repeat(60, [](int i) { return colours(i) + "P" + two(i) + esc("0m") + "\r\n"; })}),
-    [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            // Each line sets its colours right after the line end before it
+            // and skips cells, which show the colour that line end filled its
+            // row with.
+            ColourCase{"colours_right_after_line_ends",
+                       repeat(60, [](int i) { return colours(i) + "L" + two(i) + esc("5C") + "x\r\n"; })},
+            // Also with the cursor sent back to column 1 first.
+            ColourCase{"colours_and_a_carriage_return_after_line_ends",
+                       repeat(60, [](int i) { return colours(i) + "\r" + esc("3C") + "L" + two(i) + "\r\n"; })},
+            // Rows of 80 columns in a background of their own: each fills the
+            // row its wrap scrolls in with that background, which the next
+            // row's skipped cells show.
+            ColourCase{"rows_filled_by_a_wrap",
+                       repeat(60, [](int i) { return colours(i) + esc("2C") + "R" + two(i) + std::string(75, '='); })},
+            // Rows of 80 columns, then a reset and a line end: the wrap's row
+            // stays empty in the row's colours, the line end's is black.
+            ColourCase{"a_wrap_then_a_reset_and_a_line_end",
+                       repeat(40,
+                              [](int i) { return colours(i) + "W" + two(i) + std::string(77, '-') + esc("0m") + "\r\n"; })},
+            // Plain lines ending in a reset: the prompt in the default colours, as before.
+            ColourCase{"lines_ending_in_a_reset",
+                       repeat(60, [](int i) { return colours(i) + "P" + two(i) + esc("0m") + "\r\n"; })},
+            // Colours set inside a line and kept over its line end: the first
+            // page ends on the screen's own black row, not on one the art's
+            // colours filled, and the prompt's line end must scroll in black.
+            ColourCase{"colours_kept_over_line_ends_onto_the_screens_own_row",
+                       repeat(60, [](int i) { return "K" + two(i) + vivid(i) + "kept\r\n"; })},
+            // A line end in the line's colours brings the last row; a reset
+            // and a backspace (or a bell) at column 1, which change nothing
+            // on the screen but are no colour sequence, come before the next
+            // line: the prompt stands on the coloured row, and the row after
+            // it must be coloured too, not black.
+            ColourCase{"a_reset_and_a_backspace_after_a_coloured_line_end",
+                       repeat(60, [](int i) { return vivid(i) + "B" + two(i) + esc("3C") + "x\r\n" + esc("0m") + "\b"; })},
+            ColourCase{"a_reset_and_a_bell_after_a_coloured_line_end",
+                       repeat(60, [](int i) { return vivid(i) + "A" + two(i) + esc("3C") + "x\r\n" + esc("0m") + "\a"; })},
+            // The row a line end brought, erased from column 21 in another
+            // background before the next line: both stretches come back
+            // below the prompt.
+            ColourCase{"an_erased_stretch_on_the_last_row",
+                       repeat(60,
+                              [](int i) {
+                                return vivid(i) + "E" + two(i) + "\r\n" + esc("20C") + esc("4" + std::to_string((i + 5) % 7 + 1) + "m") +
+                                       esc("K") + "\r";
+                              })},
+            // Lines that mostly go on by a carriage return and a move down,
+            // every fifth by a line end: a page stops in the middle of the
+            // move to the last row, before the row it brings is written, and
+            // after the key the move must end on the row below the prompt,
+            // not on it.
+            ColourCase{"moves_down_in_place_of_line_ends",
+                       repeat(70, [](int i) { return vivid(i) + "D" + two(i) + (i % 5 ? "\r" + esc("B") : "\r\n"); })},
+            ColourCase{"moves_down_by_three_after_a_move_up_by_two",
+                       repeat(70,
+                              [](int i) {
+                                return vivid(i) + "U" + two(i) + (i % 5 ? "\r" + esc("2A") + esc("3B") : "\r\n");
+                              })},
+            // Concealed text: the prompt must still show.
+            ColourCase{"concealed_lines", repeat(60, [](int i) { return vivid(i) + esc("8m") + "C" + two(i) + "\r\n"; })}),
+        // The text screen, and the 640 x 480 mode's 30 rows.
+        ::testing::Values(25, 30)),
+    [](const ::testing::TestParamInfo<std::tuple<ColourCase, int>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param)) + "_rows";
+    });
 
 }  // namespace
 }  // namespace whisker

@@ -493,6 +493,7 @@ TEST(KeyScript, MalformedEscapesAreRefusedNamingWhere) {
       {"\\p1800\\p1800\\p1800x", "the pauses before one key add up to more than 3600 seconds (character 13 "},
       {"ab\\p3600\\p0.5c", "more than 3600 seconds (character 9 "},
       {"\\p2000\\x00\\p2000\\x48", "more than 3600 seconds (character 17 "},
+      {"\\p3600\\x00\\p0.000000001\\x48", "more than 3600 seconds (character 24 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -524,6 +525,11 @@ TEST(KeyScript, PausesBelongToTheNextKey) {
       {"\\p0.0000000014k", {{'k', 0}}, {1}},
       {"\\p3600k", {{'k', 0}}, {3600'000'000'000}},
       {"\\p1800\\p1800k", {{'k', 0}}, {3600'000'000'000}},
+      // Exactly the hour, however it is made up, is still a pause.
+      {"\\p1800\\x00\\p1800\\x48", {{0, 0x48}}, {3600'000'000'000}},
+      {"\\p3600\\x00\\x48", {{0, 0x48}}, {3600'000'000'000}},
+      {"\\p3600.0000000004k", {{'k', 0}}, {3600'000'000'000}},
+      {"\\p3599.9999999995k", {{'k', 0}}, {3600'000'000'000}},
       // Digits after a pause are the pause's: a key 5 needs \x35.
       {"\\p1\\x35", {{'5', 0}}, {1'000'000'000}},
       // A pause at the end waits for nothing.
@@ -539,6 +545,10 @@ TEST(KeyScript, PausesBelongToTheNextKey) {
   }
   EXPECT_EQ(read_pause_seconds("0"), 0);
   EXPECT_EQ(read_pause_seconds("12.5"), 12'500'000'000);
+  EXPECT_EQ(read_pause_seconds("3600"), 3600'000'000'000);
+  EXPECT_EQ(read_pause_seconds("3600.000000000"), 3600'000'000'000);
+  EXPECT_FALSE(read_pause_seconds("3600.0000000005").has_value());
+  EXPECT_FALSE(read_pause_seconds("3601").has_value());
   EXPECT_FALSE(read_pause_seconds("").has_value());
   EXPECT_FALSE(read_pause_seconds("-1").has_value());
   EXPECT_FALSE(read_pause_seconds("1e3").has_value());

@@ -213,6 +213,22 @@ TEST_F(RunCommand, TheChildSeesSlashCItsCommandAndTheTextGrid) {
   }
 }
 
+// The user's own COLUMNS and LINES (a terminal's) never reach the child,
+// not even beside the grid's: a program may read either of two. Read from
+// what the child was started with, as a shell would take only one of each.
+TEST_F(RunCommand, TheChildsEnvironmentHoldsOnlyTheGridsSize) {
+  const std::string script = write_file(
+      "show-size",
+      "#!/bin/sh\ntr '\\000' '\\n' < /proc/$$/environ | grep -E '^(COLUMNS|LINES)=' | sort | tr '\\n' ' '\n", true);
+  ScopedEnv comspec("COMSPEC", script);
+  ScopedEnv columns("COLUMNS", "132");
+  ScopedEnv lines("LINES", "50");
+  CommandHost host;
+  Services s(host);
+  s.run_command("x");
+  EXPECT_EQ(trim_right(read_row(s.display(), 1)), "COLUMNS=80 LINES=25");
+}
+
 TEST_F(RunCommand, TheChildGetsOnlyItsThreeDescriptors) {
   // A descriptor of ours without close-on-exec, as a library might leave one.
   const int leaked = open("/dev/null", O_RDONLY);

@@ -31,7 +31,7 @@ TEST(ScreenshotFile, WhichDirectory) {
     const char* name;
     std::string start;
     std::optional<std::string> pictures_env;
-    const char* user_dirs;  // the line of user-dirs.dirs; nullptr: no file
+    const char* user_dirs;  // the lines of user-dirs.dirs; nullptr: no file
     std::string expected;
   };
   const Case cases[] = {
@@ -40,6 +40,12 @@ TEST(ScreenshotFile, WhichDirectory) {
       {"the same by another path", pack + "/../pack", pictures, nullptr, pictures},
       {"pack/, the pictures directory from user-dirs.dirs", pack, std::nullopt, "XDG_PICTURES_DIR=\"$HOME/Pictures\"",
        pictures},
+      // As xdg-user-dirs reads the file (it is sourced by the shell): the
+      // last line that sets the name is the one that counts.
+      {"pack/, the last of two lines in user-dirs.dirs", pack, std::nullopt,
+       "XDG_PICTURES_DIR=\"$HOME/Nowhere\"\nXDG_PICTURES_DIR=\"$HOME/Pictures\"", pictures},
+      {"pack/, the last line names a directory that is not there: home", pack, std::nullopt,
+       "XDG_PICTURES_DIR=\"$HOME/Pictures\"\nXDG_PICTURES_DIR=\"$HOME/Nowhere\"", home},
       {"pack/, no pictures directory: home", pack, std::nullopt, nullptr, home},
       {"pack/, a pictures directory that is not there: home", pack, root / "nowhere", nullptr, home},
       {"pack/, a relative pictures directory: home", pack, std::string("Pictures"), nullptr, home},

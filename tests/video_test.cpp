@@ -81,6 +81,15 @@ struct Decoded {
   double audio_duration = 0;    // the sound stream's, as the file states it
 };
 
+// The chapters' titles, scene by scene.
+const char* const scene_titles[] = {"Scene 1: Title marquee",
+                                    "Scene 2: Fanfare",
+                                    "Scene 3: Ring burst",
+                                    "Scene 4: Typed credit and key prompt",
+                                    "Scene 5: Message screen, menu and art",
+                                    "Scene 6: Wireframe",
+                                    "Scene 7: Closing credits"};
+
 Decoded decode(const std::string& path, bool keep_pictures) {
   av_log_set_level(AV_LOG_ERROR);
   Decoded d;
@@ -527,15 +536,8 @@ TEST_F(VideoRun, SoundInStepAsWrittenCopiedAndReencodedSeekableAtTrueRates) {
       }
       // A chapter a scene, one after another, to the end.
       ASSERT_EQ(d.chapters.size(), 7u);
-      const char* const titles[] = {"Scene 1: Title marquee",
-                                    "Scene 2: Fanfare",
-                                    "Scene 3: Ring burst",
-                                    "Scene 4: Typed credit and key prompt",
-                                    "Scene 5: Message screen, menu and art",
-                                    "Scene 6: Wireframe",
-                                    "Scene 7: Closing credits"};
       for (size_t i = 0; i < d.chapters.size(); ++i) {
-        EXPECT_EQ(d.chapters[i].title, titles[i]);
+        EXPECT_EQ(d.chapters[i].title, scene_titles[i]);
         EXPECT_NEAR(d.chapters[i].start, i ? d.chapters[i - 1].end : 0.0, 1e-9);
         EXPECT_GT(d.chapters[i].end, d.chapters[i].start + 1);
       }
@@ -830,6 +832,51 @@ TEST(Video, GifAndApngHoldTheRecordersFramesAtTheirTimes) {
   }
 }
 
+// How often a GIF or APNG plays, as its bytes say: a GIF without the
+// NETSCAPE2.0 block plays once, with it as many times again as its count
+// (0: for ever); an APNG's acTL holds its frames and its plays (0: for
+// ever), and its frames are its fcTL chunks.
+TEST(Video, GifAndApngPlayOnceOrForEver) {
+  support::TempDir dir("video-test");
+  support::copy_art_file(dir.str());
+  for (const bool loop : {false, true}) {
+    for (const char* ext : {"gif", "apng"}) {
+      const std::string name = std::string(loop ? "looped." : "once.") + ext;
+      SCOPED_TRACE(name);
+      std::vector<std::string> args = {"--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--video-height", "120",
+                                       "--quiet", "--end", "1", "--out", "o", "--video", name};
+      if (loop) args.push_back("--loop");
+      const Outcome o = record(dir.path(), args);
+      ASSERT_EQ(o.status, 0) << o.errors;
+      const std::string bytes = support::read_file(dir / name);
+      if (std::string(ext) == "gif") {
+        const size_t app = bytes.find("NETSCAPE2.0");
+        if (!loop) {
+          EXPECT_EQ(app, std::string::npos) << "a GIF that plays once has no loop block";
+          continue;
+        }
+        ASSERT_NE(app, std::string::npos);
+        ASSERT_GE(bytes.size(), app + 15);
+        EXPECT_EQ(bytes.substr(app + 11, 2), std::string("\x03\x01", 2));
+        EXPECT_EQ(static_cast<uint8_t>(bytes[app + 13]) | static_cast<uint8_t>(bytes[app + 14]) << 8, 0);
+      } else {
+        auto be32 = [&](size_t at) {
+          return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) << 24 | static_cast<uint8_t>(bytes[at + 1]) << 16 |
+                                       static_cast<uint8_t>(bytes[at + 2]) << 8 | static_cast<uint8_t>(bytes[at + 3]));
+        };
+        const size_t actl = bytes.find("acTL");
+        ASSERT_NE(actl, std::string::npos);
+        ASSERT_GE(bytes.size(), actl + 12);
+        size_t frames = 0;
+        for (size_t at = bytes.find("fcTL"); at != std::string::npos; at = bytes.find("fcTL", at + 4)) ++frames;
+        EXPECT_GT(frames, 1u);
+        EXPECT_EQ(be32(actl + 4), frames) << "acTL counts the frames";
+        EXPECT_EQ(be32(actl + 8), loop ? 0u : 1u) << "acTL's plays";
+      }
+    }
+  }
+}
+
 // Frame by frame: each decoded frame is the recorder's next frame (`rows`,
 // from the --frames run in `frames_dir`), at its time (1/420 s steps, stored in
 // milliseconds) and with its picture, or a keyframe copy of the picture
@@ -934,6 +981,29 @@ TEST(Video, AStretchOfTheShowStartsAtZero) {
   const Decoded d = decode(dir / "a.mkv", true);
   expect_frames_one_by_one(d, rows, dir.path() / "a", 160, 120);
   EXPECT_NEAR(d.duration, 3.5 + 1, 0.0015);  // the stretch and the hold
+  // Its chapters: the scene standing at the start from 0, then each scene
+  // whose first frame falls in the stretch, at that frame's time less the
+  // start; named as the show names its scenes.
+  {
+    std::vector<std::pair<int, double>> want;  // scene, start in the file
+    for (const support::FrameRow& r : frame_rows(dir.path() / "a")) {
+      if (r.time_ns <= start)
+        want.assign(1, {r.scene, 0.0});
+      else if (r.time_ns < end && r.scene != want.back().first)
+        want.push_back({r.scene, static_cast<double>(r.time_ns - start) / 1e9});
+    }
+    ASSERT_EQ(d.chapters.size(), want.size());
+    ASSERT_GT(want.size(), 1u) << "the stretch should hold a scene's start";
+    for (size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE("chapter " + std::to_string(i + 1));
+      EXPECT_EQ(d.chapters[i].title, scene_titles[want[i].first - 1]);
+      EXPECT_NEAR(d.chapters[i].start, want[i].second, 0.0015);
+      if (i > 0) {
+        EXPECT_NEAR(d.chapters[i].start, d.chapters[i - 1].end, 1e-9);
+      }
+    }
+    EXPECT_NEAR(d.chapters.back().end, d.duration, 0.002);
+  }
   // The sound: show.wav's samples from the first at or after the start to
   // the last before the end, then the hold's second of silence.
   const std::vector<int16_t> wav = read_wav(dir / "a/show.wav").samples;
@@ -945,6 +1015,43 @@ TEST(Video, AStretchOfTheShowStartsAtZero) {
   EXPECT_EQ(d.first_sound, 0.0);
   // The GIF of the same stretch is as long (its 1/100 s clock).
   EXPECT_NEAR(decode(dir / "b.gif", false).video_end, 4.5, 0.011);
+
+  // A start on the very moment of one of the recorder's frames, the last
+  // of the first scene: that frame is the first picture, at 0 (not the one
+  // before it), its scene the first chapter's though the next frame is in
+  // the next scene, and the sound begins with the first sample at or after
+  // that moment.
+  {
+    const std::vector<support::FrameRow> all = frame_rows(dir.path() / "a");
+    const auto next = std::find_if(all.begin(), all.end(), [](const support::FrameRow& r) { return r.scene > 1; });
+    ASSERT_NE(next, all.end());
+    ASSERT_GT(next - all.begin(), 1);
+    const auto on = next - 1;
+    ASSERT_EQ(on->scene, 1);
+    char at[32];
+    std::snprintf(at, sizeof at, "%lld.%09lld", static_cast<long long>(on->time_ns / 1'000'000'000),
+                  static_cast<long long>(on->time_ns % 1'000'000'000));
+    std::vector<std::string> args = {"--time", "12:34:56.78", "--keys", " 0\\rn\\r", "--video-height", "120", "--quiet",
+                                     "--start", at, "--end", std::to_string(on->time_ns / 1'000'000'000 + 2),
+                                     "--out", "e", "--video", "e.mkv"};
+    const Outcome o = record(dir.path(), args);
+    ASSERT_EQ(o.status, 0) << o.errors;
+    const Decoded e = decode(dir / "e.mkv", true);
+    ASSERT_FALSE(e.pictures.empty());
+    EXPECT_EQ(e.frame_times.front(), 0.0);
+    EXPECT_TRUE(e.pictures.front() == scaled_png((dir.path() / "a" / on->file).string(), 160, 120))
+        << "the first picture is not " << on->file << ", the frame at " << at << " s";
+    ASSERT_GE(e.chapters.size(), 2u);
+    EXPECT_EQ(e.chapters[0].title, scene_titles[0]);
+    EXPECT_EQ(e.chapters[0].start, 0.0);
+    EXPECT_EQ(e.chapters[1].title, scene_titles[next->scene - 1]);
+    EXPECT_NEAR(e.chapters[1].start, static_cast<double>(next->time_ns - on->time_ns) / 1e9, 0.0015);
+    const size_t first_sample = static_cast<size_t>((on->time_ns * 48000 + 999'999'999) / 1'000'000'000);
+    ASSERT_GT(e.samples.size(), 1000u);
+    ASSERT_GT(wav.size(), first_sample + 1000);
+    EXPECT_TRUE(std::equal(e.samples.begin(), e.samples.begin() + 1000, wav.begin() + static_cast<long>(first_sample)))
+        << "the sound does not begin at sample " << first_sample;
+  }
 
   // The progress line counts the show's seconds, and its bar ends in the
   // scene where the stretch does (the show went on past it).
@@ -1008,6 +1115,8 @@ TEST(Video, FailuresAreOneLineAndLeaveNoFinishedName) {
       {"a quality for the lossless file", {"--video", "v.mkv", "--crf", "20"}, 2, "--crf"},
       {"a preset H.264 does not have", {"--video", "v.mp4", "--preset", "good"}, 2, "good"},
       {"a preset VP9 does not have", {"--video", "v.webm", "--preset", "slow"}, 2, "slow"},
+      {"an empty preset", {"--video", "v.webm", "--preset="}, 2, "--preset"},
+      {"a height of no video", {"--video-height", "720"}, 2, "--video-height"},
       {"no keyframes at all", {"--video", "v.webm", "--keyframe-interval", "0"}, 2, "'0'"},
       {"a rate past the time grid", {"--video", "v.webm", "--fps", "421"}, 2, "421"},
       {"a hold of no length", {"--video", "v.webm", "--hold", "x"}, 2, "'x'"},

@@ -310,7 +310,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PagingCase{"80x30", {"COLUMNS=80", "LINES=30"}, {26, 55}},
                       PagingCase{"40x25", {"COLUMNS=40", "LINES=25"}, {15, 39}},
                       PagingCase{"unset", {}, {21, 45}},
-                      PagingCase{"absurd", {"COLUMNS=-3", "LINES=lots"}, {21, 45}}),
+                      PagingCase{"absurd", {"COLUMNS=-3", "LINES=lots"}, {21, 45}},
+                      // No size at all is no size given, not the smallest.
+                      PagingCase{"zero", {"COLUMNS=0", "LINES=0"}, {21, 45}},
+                      PagingCase{"empty", {"COLUMNS=", "LINES="}, {21, 45}}),
     [](const ::testing::TestParamInfo<PagingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WhiskerCmd, SaysItWaitsForAKeyOnceThePromptIsOut) {
@@ -432,6 +435,10 @@ TEST_F(WhiskerCmd, TypeShowsTheFileUpToItsEndMark) {
   } files[] = {
       {short_text + "\x1A" + "SAUCE00 hidden", short_text},
       {long_text + "\x1A" + "hidden", long_text},
+      // The mark early, and more than a read's worth after it, in the first
+      // read and in a later one.
+      {"early\x1A" + long_text, "early"},
+      {long_text + "\x1A" + long_text + long_text, long_text},
       {plain, plain},
       {"\x1A" + std::string("hidden"), ""},
       {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},
@@ -464,7 +471,6 @@ TEST_F(WhiskerCmd, DosMessagesAndCommandLineForms) {
       {{"/C", "type " + directory_ + "/missing.asc | more"}, "File not found - " + directory_ + "/missing.asc\r\n"},
       {{"/C", ""}, ""},
       {{"/C"}, ""},
-      {{}, ""},
   };
   for (const auto& c : cases) {
     std::string shown;

@@ -51,6 +51,9 @@
 #   huge_window
 #             the window made 10000x10000 and back (through SDL's renderer):
 #             what the huge size took is given back
+#   uncovered another window over the whole picture at the key prompt, and
+#             gone again: the picture is drawn again where it was (the
+#             prompt stands still, so nothing else would draw it)
 #   identity  the window's class (WM_CLASS) is the desktop entry's
 #             StartupWMClass, and its icon (_NET_WM_ICON) has the pixels of
 #             the installed 64-pixel icon
@@ -162,6 +165,19 @@ start_whisker() {
   xdotool windowfocus --sync "$wid" >/dev/null 2>&1 || true
 }
 
+# The window the program has now, into `wid`: SDL's GPU renderer may put a
+# window of its own in place of the one first found, so every step that
+# names the window looks it up again when the one it had is gone. The
+# program's own window (by its _NET_WM_PID) when it names one, else the
+# newest of that title.
+follow_window() {
+  local found
+  found=$(xdotool search --all --pid "$pid" --name '^Whisker #20$' 2>/dev/null | tail -1 || true)
+  [ -n "$found" ] || found=$(xdotool search --name '^Whisker #20$' 2>/dev/null | tail -1 || true)
+  [ -n "$found" ] || return 1
+  wid=$found
+}
+
 # Sleeps until `seconds` after the window opened.
 at() {
   local left
@@ -233,8 +249,14 @@ prompt_difference() {
 # and the show itself lags. Sets `best`.
 wait_for_prompt() {
   best=
+  local grab=$2
   for _ in $(seq 1 400); do
-    xwd -silent $2 >shot.xwd 2>/dev/null || fail "xwd failed"
+    if ! xwd -silent $grab >shot.xwd 2>/dev/null; then
+      [ "${grab%% *}" = -id ] || fail "xwd failed"
+      follow_window || fail "xwd failed, and the program has no window"
+      grab="-id $wid"
+      xwd -silent $grab >shot.xwd 2>/dev/null || fail "xwd failed"
+    fi
     best=$(prompt_difference shot.xwd "$1" "${3:-}")
     [ "${best%.*}" = 0 ] && return 0
     kill -0 "$pid" 2>/dev/null || fail "ended while waiting for ${4:-the key prompt}"
@@ -257,7 +279,9 @@ answer_questions() {
 
 # The window's geometry as WIDTHxHEIGHT+X+Y.
 geometry() {
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  local shell
+  shell=$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null) || { follow_window && shell=$(xdotool getwindowgeometry --shell "$wid"); }
+  eval "$shell"
   echo "${WIDTH}x${HEIGHT}+${X}+${Y}"
 }
 
@@ -275,7 +299,7 @@ wait_for_size() {
 # GL libraries mapped into the process that owns the window (faketime
 # starts whisker as a child of its own).
 gl_libraries() {
-  local owner; owner=$(xdotool getwindowpid "$wid")
+  local owner; owner=$(xdotool getwindowpid "$wid" 2>/dev/null) || { follow_window && owner=$(xdotool getwindowpid "$wid"); }
   [ -r "/proc/$owner/maps" ] || fail "cannot read the memory map of process $owner"
   grep -q 'whisker' "/proc/$owner/cmdline" || fail "process $owner is not whisker"
   grep -cE 'libGL|libEGL|libOpenGL|gallium|swrast|dri\.so' "/proc/$owner/maps" || true
@@ -383,6 +407,29 @@ case $case in
     wait_for_prompt 1280x960+0+0 "-id $wid"
     close_now
     end_job -TERM "${wm:-}"
+    ;;
+  uncovered)
+    record_prompt
+    start_whisker "${faked_time[@]}"
+    at 9
+    wait_for_prompt 1280x960+0+0 "-id $wid"
+    # A magenta picture in a window of its own over the whole of ours (no
+    # window manager: it stands where it is put), as a dialog would.
+    display -geometry "$(geometry)" -size 1280x960 xc:magenta >/dev/null 2>&1 &
+    cover=$!
+    covered=
+    for _ in $(seq 1 200); do
+      xwd -silent -id "$wid" >shot.xwd 2>/dev/null || true
+      covered=$(prompt_difference shot.xwd 1280x960+0+0)
+      [ "${covered%.*}" -gt 150000 ] 2>/dev/null && break
+      sleep 0.1
+    done
+    [ "${covered%.*}" -gt 150000 ] 2>/dev/null || { end_job -TERM "$cover"; fail "the other window never covered the picture ($covered pixels differ)"; }
+    end_job -TERM "$cover"
+    wait "$cover" 2>/dev/null || true
+    wait_for_prompt 1280x960+0+0 "-id $wid" "" "the key prompt drawn again once uncovered"
+    echo "window_test $case: $covered pixels covered, the prompt back" >&2
+    close_now
     ;;
   fullscreen_start)
     record_prompt
@@ -662,11 +709,22 @@ EOF
     ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=8
     whisker_args=(--renderer gpu)
     start_whisker; at 3
-    rss() { awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$(xdotool getwindowpid "$wid")/status"; }
+    # The program's own memory (env became the program: $pid is it), not
+    # that of the process a window found early names: the GPU renderer may
+    # have replaced that window since, and each resize looks the window up.
+    rss() { awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$pid/status"; }
+    resize() {
+      for _ in $(seq 1 40); do
+        follow_window && xdotool windowsize "$wid" "$1" "$2" 2>/dev/null && return 0
+        kill -0 "$pid" 2>/dev/null || fail "ended while its window was resized"
+        sleep 0.25
+      done
+      fail "no window of the program's to make $1x$2"
+    }
     before=$(rss)
-    xdotool windowsize "$wid" 10000 10000; sleep 2
+    resize 10000 10000; sleep 2
     huge=$(rss)
-    xdotool windowsize "$wid" 1280 960
+    resize 1280 960
     # The huge buffers go when a frame is drawn at the new size: on a busy
     # machine that can take a while, so look for up to 20 s.
     for _ in $(seq 1 40); do

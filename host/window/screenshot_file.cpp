@@ -28,22 +28,26 @@ std::string home_directory() {
 }
 
 // XDG_PICTURES_DIR="$HOME/Pictures" as xdg-user-dirs writes it: a quoted
-// path, absolute or starting with $HOME/.
+// path, absolute or starting with $HOME/. The file is read as xdg-user-dirs
+// reads it (the shell sources it): the last line that sets the name counts.
 std::string pictures_from_user_dirs(const std::string& home) {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const std::string file = (config && *config ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
   std::ifstream in(file);
-  std::string line;
+  std::string line, found;
   while (std::getline(in, line)) {
     const std::string key = "XDG_PICTURES_DIR=\"";
     if (line.rfind(key, 0) != 0) continue;
     const size_t end = line.find('"', key.size());
-    if (end == std::string::npos) return "";
+    if (end == std::string::npos) {
+      found.clear();
+      continue;
+    }
     std::string value = line.substr(key.size(), end - key.size());
     if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
-    return value.empty() || value[0] != '/' ? "" : value;
+    found = value.empty() || value[0] != '/' ? "" : value;
   }
-  return "";
+  return found;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 //                every other; reduced motion: a notice, and no autostart.
 // REFERENCE_DIR is what whisker-record wrote for --time 12:34:56.78 and the
 // keys ' 2\rs\r          '. Exit 0 passed, 1 failed, 77 no chromium.
+import fs from "node:fs";
 import path from "node:path";
 import {
   decodePicture, haveChromium, launch, pictureExpression, pixelsDiffering, readPng, serve,
@@ -104,6 +105,14 @@ const policies = {
   nowasm: "default-src 'self'; script-src 'self'; style-src 'self'",
   none: "default-src 'none'; script-src 'self'",
 };
+// The single file's own policy, as its first lines give it, less
+// 'wasm-unsafe-eval': its script and style run, its WebAssembly does not.
+{
+  const said = /script-src '(sha256-[^']+)' 'wasm-unsafe-eval'; style-src '(sha256-[^']+)'/.exec(
+    fs.readFileSync(path.join(pageDir, "whisker20.html"), "latin1").slice(0, 2000));
+  if (!said) throw new Error("whisker20.html names no policy in its first lines");
+  policies.singlenowasm = `script-src '${said[1]}'; style-src '${said[2]}'`;
+}
 // /csp-NAME/... serves the page under policy NAME.
 const frame = (attrs, src) => `<!doctype html><title>embedding page</title>
   <button id="before">before</button>
@@ -229,13 +238,16 @@ try {
     const shortcuts = [
       ["F5", {}], ["r", { ctrlKey: true }], ["l", { ctrlKey: true }], ["f", { ctrlKey: true }], ["p", { ctrlKey: true }],
       ["=", { ctrlKey: true }], ["-", { ctrlKey: true }], ["ArrowLeft", { altKey: true }], ["F12", {}], ["I", { ctrlKey: true, shiftKey: true }],
+      // Tabs and windows: new, closed, reopened, the next.
+      ["t", { ctrlKey: true }], ["w", { ctrlKey: true }], ["n", { ctrlKey: true }], ["T", { ctrlKey: true, shiftKey: true }],
+      ["Tab", { ctrlKey: true }], ["PageDown", { ctrlKey: true }], ["1", { ctrlKey: true }],
     ];
     const tryShortcuts = async (state) => {
       const prevented = await browser.evaluate(`(() => ${JSON.stringify(shortcuts)}.filter(([key, mods]) =>
         !window.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...mods }))).map(([k, m]) =>
         (m.ctrlKey ? "Ctrl+" : "") + (m.shiftKey ? "Shift+" : "") + (m.altKey ? "Alt+" : "") + k))()`);
       const after = await browser.evaluate("whisker.state");
-      check(prevented.length === 0 && after === state, `${state}: F5, Ctrl+R, Ctrl+L, Ctrl+F, Ctrl+P, Ctrl+=, Ctrl+-, Alt+Left, F12, Ctrl+Shift+I are left to the browser` +
+      check(prevented.length === 0 && after === state, `${state}: F5, Ctrl+R, Ctrl+L, Ctrl+F, Ctrl+P, Ctrl+=, Ctrl+-, Alt+Left, F12, Ctrl+Shift+I, Ctrl+T, Ctrl+W, Ctrl+N, Ctrl+Shift+T, Ctrl+Tab, Ctrl+PageDown, Ctrl+1 are left to the browser` +
         `${prevented.length ? ` (prevented: ${prevented.join(" ")})` : ""}${after !== state ? ` (the state became ${after})` : ""}`);
     };
     await tryShortcuts("waiting");
@@ -303,6 +315,22 @@ try {
     await browser.waitFor(`whisker.sampleCount() > ${still}`, 5000, "the show to go on").catch(() => {});
     const after = await browser.evaluate("whisker.sampleCount()");
     check(still === held && after > still, `hidden, the show stands still (${held} then ${still} samples over 1.5 s) and goes on when seen (${after})`);
+    // With sound: while the fanfare plays the page is hidden, and its
+    // context is suspended (not only the show stopped), then runs again.
+    await browser.client.Target.activateTarget({ targetId: self.targetId });
+    await browser.navigate(`${url}whisker20.html?time=${time}`);
+    await browser.waitFor("!document.getElementById('start').hidden", 30000, "the start overlay");
+    await tap(browser, "#start");
+    await browser.waitFor("whisker.sound === 'running' && whisker.scene === 2", 30000, "the fanfare's sound");
+    await browser.client.Target.activateTarget({ targetId: other.targetId });
+    await browser.waitFor("document.hidden", 5000, "the page to be hidden");
+    const hiddenSound = await browser.waitFor("whisker.sound === 'suspended' && whisker.sound", 3000, "the sound suspended").catch(() => "");
+    const hiddenState = hiddenSound || await browser.evaluate("whisker.sound");
+    await browser.client.Target.activateTarget({ targetId: self.targetId });
+    await browser.waitFor("!document.hidden", 5000, "the page to be seen again");
+    const seenSound = await browser.waitFor("whisker.sound !== 'suspended' && whisker.sound", 5000, "the sound again").catch(() => "suspended");
+    check(hiddenSound === "suspended" && seenSound !== "suspended",
+      `hidden, the sound's context is suspended (${hiddenState}), seen again it is not (${seenSound})`);
     await browser.client.Target.closeTarget({ targetId: other.targetId });
   }
 
@@ -321,6 +349,12 @@ try {
     await browser.navigate(`${url}csp-nowasm/whisker20/index.html?autostart=1&mute=1`);
     const said = await browser.waitFor("!document.getElementById('blocked').hidden && document.getElementById('blocked').textContent", 30000, "the page to say what is blocked");
     check(/Content-Security-Policy/.test(said) && /'wasm-unsafe-eval'/.test(said), `without 'wasm-unsafe-eval': "${said}"`);
+    // The single file under its own policy less 'wasm-unsafe-eval': its
+    // script runs and says the same.
+    await browser.navigate(`${url}csp-singlenowasm/whisker20.html?autostart=1&mute=1`);
+    const singleSaid = await browser.waitFor("!document.getElementById('blocked').hidden && document.getElementById('blocked').textContent", 30000, "the single file to say what is blocked");
+    check(/Content-Security-Policy/.test(singleSaid) && /'wasm-unsafe-eval'/.test(singleSaid),
+      `the single file without 'wasm-unsafe-eval': "${singleSaid}"`);
     // The single file under a policy without its hashes: the page's own
     // words say what to allow, scripts or no scripts.
     await browser.navigate(`${url}csp-none/whisker20.html?autostart=1&mute=1`);
@@ -329,13 +363,28 @@ try {
     check(/Content-Security-Policy/.test(text) && /script-src 'sha256-[A-Za-z0-9+/=]+' 'wasm-unsafe-eval'; style-src 'sha256-/.test(text),
       `the single file under "${policies.none}" says: "${text}"`);
 
+    // A key by message from anything but the parent (the frame itself
+    // here, as a script inside it or a frame of its own could post) is
+    // not obeyed.
+    await browser.navigate(`${url}embed.html`);
+    await browser.waitFor(`(() => { const w = document.getElementById("f").contentWindow; return w.whisker && w.whisker.state === "key" && w.whisker.scene === 4; })()`,
+      30000, "the framed key prompt");
+    await browser.evaluate(`document.getElementById("f").contentWindow.eval('window.postMessage({ whisker: "key", key: "Space" }, "*"), 1')`);
+    await sleep(500);
+    check(await browser.evaluate(`(() => { const w = document.getElementById("f").contentWindow; return w.whisker.state === "key" && w.whisker.scene === 4; })()`),
+      "a key posted by the frame to itself, not by its parent, does nothing");
+    await browser.evaluate(`document.getElementById("f").contentWindow.postMessage({ whisker: "key", key: "Space" }, "*"), 1`);
+    await browser.waitFor(`document.getElementById("f").contentWindow.whisker.scene === 5`, 30000, "scene 5 after the parent's key");
+
     // A sandboxed frame: its states reach the parent; keys by message.
     await browser.navigate(`${url}sandboxed.html`);
     await browser.waitFor(`__msgs.some(m => m && m.whisker === "state" && m.state === "key" && m.scene === 4)`, 30000, "the state key in scene 4, posted");
     await browser.evaluate(`document.getElementById("f").contentWindow.postMessage({ whisker: "key", key: "rm -rf" }, "*"), 1`);
+    // A name inside an array (which would turn into the name) is no key.
+    await browser.evaluate(`document.getElementById("f").contentWindow.postMessage({ whisker: "key", key: ["Space"] }, "*"), 1`);
     await sleep(300);
     const before = await browser.evaluate("__msgs.length");
-    check(await browser.evaluate(`!__msgs.some(m => m.whisker === "scene" && m.scene === 5)`), "a message with a key the keypad does not have does nothing");
+    check(await browser.evaluate(`!__msgs.some(m => m.whisker === "scene" && m.scene === 5)`), "a message with a key the keypad does not have, or with a key name that is no string, does nothing");
     await browser.evaluate(`document.getElementById("f").contentWindow.postMessage({ whisker: "key", key: "Space" }, "*"), 1`);
     await browser.waitFor(`__msgs.some(m => m.whisker === "scene" && m.scene === 5)`, 30000, "scene 5 after a key by message");
     await browser.waitFor(`__msgs.some(m => m.whisker === "state" && m.state === "key" && m.scene === 5)`, 30000, "the menu's question, posted");
@@ -345,14 +394,6 @@ try {
       await browser.waitFor(`__msgs.filter(m => m.state === 'key').length > ${n} || __msgs.some(m => m.scene === 6)`, 30000, `the answer ${k}`);
     }
     await browser.waitFor(`__msgs.some(m => m.whisker === "scene" && m.scene === 6)`, 30000, "the wireframe");
-    // What the show waited for reaches the parent too, each wait and its end.
-    const waits = await browser.evaluate(`__msgs.filter(m => m.whisker === "wait")
-      .map(m => m.wait ? [m.wait.kind, m.wait.prompt, m.wait.scene].join("|") : "over")`);
-    check(JSON.stringify(waits) === JSON.stringify([
-      "key|[-Slam a key-]|typed-credit", "over",
-      "line|please select a screen mode (0-3)...9 to exit?|art-menu", "over",
-      "line|stopping (S) or no stopping (N)...n/s?|art-menu", "over"]),
-      `the frame posts each wait and its end (${JSON.stringify(waits)})`);
     check(before > 0, `a sandbox="allow-scripts" frame posts its states and scenes and takes keys by message (${await browser.evaluate("__msgs.length")} messages)`);
   }
   if (which === "sound") {

@@ -74,6 +74,9 @@ window.addEventListener("message", (e) => {
   else if (m.whisker === "pause") pause();
   else if (m.whisker === "play") play();
   else if (m.whisker === "seek" && typeof m.time === "number" && Number.isFinite(m.time)) seek(m.time);
-  else if (m.whisker === "key" && (Object.hasOwn(keyCodes, m.key) || lineKeys.includes(m.key))) pressKey(m.key);
+  // A key is named by a string: anything else (an array holding a name,
+  // say) would be turned into a name on the way.
+  else if (m.whisker === "key" && typeof m.key === "string" &&
+           (Object.hasOwn(keyCodes, m.key) || lineKeys.includes(m.key))) pressKey(m.key);
 });
 
