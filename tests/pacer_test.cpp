@@ -154,10 +154,11 @@ TEST(Pacer, ASleepEndedByAKeyResyncsAndOneSleptToItsEndDoesNot) {
 
 TEST(Pacer, AStillKeyWaitIsCappedAndDropsTheTimeItTook) {
   struct Case {
-    int64_t t_ns;      // the refresh, against a start at wall 1 s
+    int64_t t_ns;  // the refresh, against a start at wall 1 s
     int64_t wall_ns;
     int64_t until_ns;  // half a second past the moment, or past now when behind
   };
+  // clang-format off
   const Case cases[] = {
       {0, 1000 * ms, 1500 * ms},
       {20 * ms, 1000 * ms, 1520 * ms},
@@ -165,6 +166,7 @@ TEST(Pacer, AStillKeyWaitIsCappedAndDropsTheTimeItTook) {
       {0, 1300 * ms, 1800 * ms},    // behind past the lag limit: still half a second
       {0, 9000 * ms, 9500 * ms},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Pacer p = synced(page_policy());
     const Pacer::Wait w = p.next(c.t_ns, c.wall_ns, Pacer::Pending::key_only);
@@ -201,6 +203,7 @@ TEST(Pacer, ACommandsIdleStepsFollowTheWallClockUpTo50Ms) {
     int64_t wall_ns;
     int64_t step_ns;
   };
+  // clang-format off
   const Step steps[] = {
       {1000 * ms, 5 * ms},       // the first: a small step
       {1020 * ms, 20 * ms},
@@ -211,6 +214,7 @@ TEST(Pacer, ACommandsIdleStepsFollowTheWallClockUpTo50Ms) {
       {3990 * ms, 0},            // a clock that went back: no negative step
       {4000 * ms, 10 * ms},
   };
+  // clang-format on
   Pacer p(window_policy());
   for (const Step& s : steps) EXPECT_EQ(p.idle_step(s.wall_ns), s.step_ns) << "at wall " << s.wall_ns / ms << " ms";
 }

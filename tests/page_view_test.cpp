@@ -40,10 +40,12 @@ TEST(PageView, RefusesWhatItCannotDraw) {
   struct Case {
     int fw, fh, w, h;
   };
+  // clang-format off
   const Case refused[] = {
       {640, 480, 0, 480}, {640, 480, 640, 0},  {640, 480, -5, 480}, {0, 480, 640, 480},
       {640, 0, 640, 480}, {640, 480, 8193, 4608}, {640, 480, 8192, 4609},
   };
+  // clang-format on
   for (const Case& c : refused) {
     PageView v;
     EXPECT_EQ(v.draw(f.data(), c.fw, c.fh, c.w, c.h, 0, 480, true), nullptr)
@@ -74,22 +76,22 @@ TEST(PageView, APartialDrawWritesOnlyTheChangedRows) {
   ASSERT_NE(px, nullptr);
   EXPECT_EQ(v.rows()[0], 200);
   EXPECT_EQ(v.rows()[1], 220);
-  EXPECT_EQ(red_at(px, 1280, 640, 199), 99);        // frame row 99, untouched
-  EXPECT_EQ(red_at(px, 1280, 640, 200), 200);       // frame row 100, bumped by 100
-  EXPECT_EQ(red_at(px, 1280, 640, 219), 209);       // frame row 109, bumped
-  EXPECT_EQ(red_at(px, 1280, 640, 220), 110);       // frame row 110, untouched
+  EXPECT_EQ(red_at(px, 1280, 640, 199), 99);   // frame row 99, untouched
+  EXPECT_EQ(red_at(px, 1280, 640, 200), 200);  // frame row 100, bumped by 100
+  EXPECT_EQ(red_at(px, 1280, 640, 219), 209);  // frame row 109, bumped
+  EXPECT_EQ(red_at(px, 1280, 640, 220), 110);  // frame row 110, untouched
   // A frame row outside what was asked for keeps the last picture's pixels
   // even when the frame changed there.
   const std::vector<uint8_t> elsewhere = frame_640x480(300, 302);
   px = v.draw(elsewhere.data(), 640, 480, 1280, 960, 0, 0, false);
   ASSERT_NE(px, nullptr);
   EXPECT_GE(v.rows()[0], v.rows()[1]) << "nothing asked, nothing written";
-  EXPECT_EQ(red_at(px, 1280, 640, 600), 44);         // frame row 300 as first drawn (300 % 256)
+  EXPECT_EQ(red_at(px, 1280, 640, 600), 44);  // frame row 300 as first drawn (300 % 256)
   // Full: every row from the frame as it is.
   px = v.draw(elsewhere.data(), 640, 480, 1280, 960, 0, 0, true);
   EXPECT_EQ(v.rows()[1], 960);
   EXPECT_EQ(red_at(px, 1280, 640, 600), 144);
-  EXPECT_EQ(red_at(px, 1280, 640, 200), 100);        // the bump at 100..110 is gone
+  EXPECT_EQ(red_at(px, 1280, 640, 200), 100);  // the bump at 100..110 is gone
 }
 
 TEST(PageView, BarsAroundAWidePictureAreOpaqueBlack) {

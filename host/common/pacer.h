@@ -46,7 +46,7 @@ class Pacer {
 
   // What the host does before the show goes on.
   struct Wait {
-    int64_t until_ns = 0;    // sleep until this wall time; none at or before now
+    int64_t until_ns = 0;      // sleep until this wall time; none at or before now
     bool ends_on_key = false;  // a key (or a close) ends the sleep early
     bool drops_time = false;   // afterwards the show picks up from where it is
   };
