@@ -166,7 +166,8 @@ void write_pause(std::string& out, int64_t ns) {
 std::string write_key_script(const KeyScript& script) {
   std::string out;
   for (size_t i = 0; i < script.keys.size(); ++i) {
-    const int64_t pause = i < script.pauses_ns.size() ? std::clamp<int64_t>(script.pauses_ns[i], 0, longest_pause_ns) : 0;
+    const int64_t pause =
+        i < script.pauses_ns.size() ? std::clamp<int64_t>(script.pauses_ns[i], 0, longest_pause_ns) : 0;
     if (pause > 0) write_pause(out, pause);
     const Key& k = script.keys[i];
     if (k.code) {

@@ -38,8 +38,10 @@ EMSCRIPTEN_KEEPALIVE int whisker_run(int time_cs, int again) {
   std::optional<TimeOfDay> fixed;
   if (time_cs >= 0 && time_cs < 8'640'000)
     fixed = TimeOfDay{time_cs / 360000, time_cs / 6000 % 60, time_cs / 100 % 60, time_cs % 100};
-  if (!host || !again) host = std::make_unique<WebHost>(fixed);
-  else if (fixed) host->set_time_of_day(*fixed);
+  if (!host || !again)
+    host = std::make_unique<WebHost>(fixed);
+  else if (fixed)
+    host->set_time_of_day(*fixed);
   running = true;
   int status = exit_status::ended;
   try {

@@ -10,6 +10,7 @@
 
 namespace whisker {
 
+// clang-format off
 // The page's side. Each call is a few lines in shell.html; the show never
 // waits on the page except in whisker_sleep.
 EM_JS(void, whisker_js_frame, (const uint8_t* rgba, int width, int height, int first_row, int end_row), {
@@ -65,6 +66,8 @@ EM_JS(int, whisker_js_local_time, (), {
   const d = new Date();
   return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 100 + Math.floor(d.getMilliseconds() / 10);
 });
+
+// clang-format on
 
 namespace {
 

@@ -139,16 +139,16 @@ class WebHost : public Host {
 
   const VirtualClock* clock_ = nullptr;
   const Display* display_ = nullptr;
-  std::deque<Key> typed_;      // the visitor's keys, until the show asks
-  KeyScript visit_;            // the keys the show took, with their pauses
-  size_t replay_next_ = 0;     // the visit's next key to type again
-  int64_t wait_began_ns_ = -1; // when the show began to wait for its next key
-  int64_t target_ns_ = -1;     // a seek's moment while the show runs to it
-  bool restart_ = false;       // a seek waits to run the show again
+  std::deque<Key> typed_;       // the visitor's keys, until the show asks
+  KeyScript visit_;             // the keys the show took, with their pauses
+  size_t replay_next_ = 0;      // the visit's next key to type again
+  int64_t wait_began_ns_ = -1;  // when the show began to wait for its next key
+  int64_t target_ns_ = -1;      // a seek's moment while the show runs to it
+  bool restart_ = false;        // a seek waits to run the show again
   bool paused_ = false;
   bool pause_at_target_ = false;
   int64_t shown_ns_ = 0;
-  int64_t sought_ns_ = -1;     // the moment a finished seek shows, while it stands
+  int64_t sought_ns_ = -1;  // the moment a finished seek shows, while it stands
 };
 
 }  // namespace whisker

@@ -77,8 +77,8 @@ void SdlAudio::feed(int64_t t_ns, int64_t ahead_ns) {
   // Asleep, the silence goes nowhere (a note wakes the device first).
   if (asleep_) return;
   const auto bytes = static_cast<uint32_t>(samples_.size() * sizeof(int16_t));
-  const auto ahead = static_cast<uint32_t>(std::clamp<int64_t>(ahead_ns, 0, 1'000'000'000) * Synth::sample_rate /
-                                           1'000'000'000 * 2);
+  const auto ahead =
+      static_cast<uint32_t>(std::clamp<int64_t>(ahead_ns, 0, 1'000'000'000) * Synth::sample_rate / 1'000'000'000 * 2);
   const uint32_t queued = SDL_GetQueuedAudioSize(device_);
   switch (cushion_.plan(queued, sounds, bytes, ahead)) {
     case AudioCushion::Action::skip:

@@ -102,9 +102,9 @@ class WindowClass {
 
 // The icon of the menu entry, for the task bar and the window's title.
 void set_window_icon(SDL_Window* window) {
-  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(window_icon.rgba),
-                                                         window_icon.size, window_icon.size, 32,
-                                                         window_icon.size * 4, SDL_PIXELFORMAT_RGBA32);
+  SDL_Surface* icon =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(window_icon.rgba), window_icon.size,
+                                         window_icon.size, 32, window_icon.size * 4, SDL_PIXELFORMAT_RGBA32);
   if (!icon) return;  // a window without an icon still shows the show
   SDL_SetWindowIcon(window, icon);
   SDL_FreeSurface(icon);
@@ -305,9 +305,18 @@ namespace {
 // Keys that only change others: they neither end a pause nor go to the show.
 bool is_modifier(SDL_Keycode k) {
   switch (k) {
-    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
-    case SDLK_LGUI: case SDLK_RGUI: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_MODE: case SDLK_PAUSE:
-      return true;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR:
+    case SDLK_MODE:
+    case SDLK_PAUSE: return true;
     default: return false;
   }
 }
@@ -326,8 +335,10 @@ void SdlHost::hold_paused() {
       case SDL_KEYDOWN: {
         const KeyMeaning m = key_meaning(e.key.keysym.sym, e.key.keysym.mod);
         // The window's own keys still work; any other key ends the pause.
-        if (m.what == WindowKey::full_screen || m.what == WindowKey::screenshot) handle_key(e.key);
-        else if (!is_modifier(e.key.keysym.sym)) held = false;
+        if (m.what == WindowKey::full_screen || m.what == WindowKey::screenshot)
+          handle_key(e.key);
+        else if (!is_modifier(e.key.keysym.sym))
+          held = false;
         break;
       }
       case SDL_TEXTINPUT: break;  // the characters of the keys that hold or end it

@@ -55,15 +55,25 @@ std::vector<Key> text_keys(const char* utf8) {
   while (p && *p) {
     char32_t c = 0;
     int extra = 0;
-    if (*p < 0x80) c = *p;
-    else if ((*p & 0xE0) == 0xC0) c = *p & 0x1F, extra = 1;
-    else if ((*p & 0xF0) == 0xE0) c = *p & 0x0F, extra = 2;
-    else if ((*p & 0xF8) == 0xF0) c = *p & 0x07, extra = 3;
-    else { ++p; continue; }
+    if (*p < 0x80)
+      c = *p;
+    else if ((*p & 0xE0) == 0xC0)
+      c = *p & 0x1F, extra = 1;
+    else if ((*p & 0xF0) == 0xE0)
+      c = *p & 0x0F, extra = 2;
+    else if ((*p & 0xF8) == 0xF0)
+      c = *p & 0x07, extra = 3;
+    else {
+      ++p;
+      continue;
+    }
     ++p;
     bool ok = true;
     for (int i = 0; i < extra; ++i, ++p) {
-      if ((*p & 0xC0) != 0x80) { ok = false; break; }
+      if ((*p & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
       c = (c << 6) | (*p & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are not characters.
