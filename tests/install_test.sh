@@ -162,8 +162,10 @@ mv "$work/whisker-cmd" "$prefix/lib/whisker20/whisker-cmd"
 
 # Both programs answer --help and --version without a display.
 for p in whisker whisker-record; do
-  (cd "$home" && env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/$p" --help) | head -1 | grep -q "^Usage: $p " ||
-    fail "$p --help"
+  # Into a file first: a pipe that head closes after its first line would
+  # make a longer usage text fail on the write after it (a broken pipe).
+  (cd "$home" && env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/$p" --help) >"$work/help" || fail "$p --help"
+  head -1 "$work/help" | grep -q "^Usage: $p " || fail "$p --help"
   (cd "$home" && "$prefix/bin/$p" --version) | grep -q "^$p " || fail "$p --version"
 done
 echo "install_test: ok" >&2
